@@ -1,0 +1,26 @@
+include(GoogleTest)
+
+# graph_add_test(NAME SOURCES src... [LIBS lib...] [LABELS label...])
+# Declares a GoogleTest executable and registers its tests with CTest.
+function(graph_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${ARG_LABELS}")
+endfunction()
+
+# graph_add_internal(NAME [LIBS lib...]): an object library of every .cpp in
+# the calling folder. Its objects become part of libgraph.so, and tests link
+# the same objects directly to reach what the shared library hides. A folder
+# without sources yet declares nothing.
+function(graph_add_internal name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_library(${name} OBJECT ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC zorv_sys ${ARG_LIBS})
+endfunction()

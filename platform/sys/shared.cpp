@@ -1,0 +1,97 @@
+#include <dlfcn.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "zorv_sys.h"
+
+struct shared_shared_t {
+    void* library;
+    char* name;
+};
+
+namespace {
+
+using shared_init_fn = void (*)(void*);
+using shared_fini_fn = void (*)();
+
+// Guarded by nothing: the host configures the search path once, before it
+// loads libraries.
+std::string& search_path() {
+    static std::string* const path = new std::string();
+    return *path;
+}
+
+// The stand-in's own directory: the engine libraries are installed beside
+// the system library, so this is the default place to look.
+std::string own_directory() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&shared_shared_create), &info) == 0 || info.dli_fname == nullptr) return {};
+    const std::string path = info.dli_fname;
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// A library name picks a file, it must not pick a directory: no path
+// separators and no parent references.
+bool is_safe_name(const char* name) {
+    return name != nullptr && name[0] != '\0' && std::strchr(name, '/') == nullptr &&
+           std::strstr(name, "..") == nullptr;
+}
+
+void* open_library(const char* name) {
+    const std::string file = std::string("lib") + name + ".so";
+    std::vector<std::string> directories;
+    const std::string& configured = search_path();
+    for (size_t start = 0; start < configured.size();) {
+        size_t end = configured.find(':', start);
+        if (end == std::string::npos) end = configured.size();
+        if (end > start) directories.push_back(configured.substr(start, end - start));
+        start = end + 1;
+    }
+    for (const std::string& directory : directories) {
+        if (void* library = dlopen((directory + "/" + file).c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
+    }
+    const std::string own = own_directory();
+    if (!own.empty()) {
+        if (void* library = dlopen((own + "/" + file).c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
+    }
+    return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+}  // namespace
+
+extern "C" void shared_shared_set_search_path(const char* directories) {
+    search_path() = directories == nullptr ? "" : directories;
+}
+
+extern "C" shared_shared_t* shared_shared_create(const char* name, uint32_t call_init, void* create_args) {
+    if (!is_safe_name(name)) return nullptr;
+    void* library = open_library(name);
+    if (library == nullptr) return nullptr;
+    auto* shared = static_cast<shared_shared_t*>(sys_malloc(sizeof(shared_shared_t)));
+    const size_t length = std::strlen(name);
+    shared->library = library;
+    shared->name = static_cast<char*>(sys_malloc(length + 1));
+    std::memcpy(shared->name, name, length + 1);
+    if (call_init != 0) {
+        if (auto init = reinterpret_cast<shared_init_fn>(dlsym(library, "shared_init"))) init(create_args);
+    }
+    return shared;
+}
+
+extern "C" void shared_shared_destroy(shared_shared_t* shared) {
+    if (shared == nullptr) return;
+    if (auto fini = reinterpret_cast<shared_fini_fn>(dlsym(shared->library, "shared_fini"))) fini();
+    dlclose(shared->library);
+    sys_free(shared->name);
+    sys_free(shared);
+}
+
+extern "C" const char* shared_shared_get_name(shared_shared_t* shared) { return shared == nullptr ? nullptr : shared->name; }
+
+extern "C" void* shared_shared_load_function(shared_shared_t* shared, const char* function) {
+    if (shared == nullptr || function == nullptr) return nullptr;
+    return dlsym(shared->library, function);
+}
