@@ -1,0 +1,94 @@
+// Adding nodes and edges in batches.
+#include "graph/adjacency.h"
+#include "graph/graph_object.h"
+
+namespace graph {
+
+void adjacency_append(graph_graph_t& graph, uint32_t v, uint32_t e) {
+    graph_graph_adjacency_t* list = &graph.adjacency[v];
+    if (list->count + 1 > list->capacity) {
+        const uint64_t needed = (static_cast<uint64_t>(list->count) + 1) * 4;
+        uint64_t offset = block_pool_allocate(graph.adjacency_pool, needed);
+        while (offset == kBlockFailed) {
+            block_pool_grow(graph.adjacency_pool, graph.adjacency);
+            offset = block_pool_allocate(graph.adjacency_pool, needed);
+        }
+        // Growing the pool moved every list, this one included.
+        list = &graph.adjacency[v];
+        auto* block = reinterpret_cast<uint32_t*>(graph.adjacency_pool.bytes.data + offset);
+        if (list->count != 0) std::memcpy(block, list->edges, static_cast<uint64_t>(list->count) * 4);
+        if (list->edges != nullptr) {
+            const auto old_offset = static_cast<uint64_t>(reinterpret_cast<uint8_t*>(list->edges) -
+                                                          graph.adjacency_pool.bytes.data);
+            block_pool_release(graph.adjacency_pool, old_offset, static_cast<uint64_t>(list->capacity) * 4);
+        }
+        list->edges = block;
+        list->capacity = static_cast<uint32_t>((needed + 15) / 16 * 4);
+    }
+    list->edges[list->count++] = e;
+}
+
+namespace {
+
+// Issues `count` identifiers into the tail of `log` and returns that tail.
+uint32_t* issue_into_log(id_allocator& ids, growable_array<uint32_t>& log, uint64_t count) {
+    const uint64_t first = log.count;
+    array_resize(log, first + count);
+    uint32_t* issued = log.data + first;
+    id_allocator_issue(ids, count, issued, sizeof(uint32_t));
+    return issued;
+}
+
+void write_ids(const uint32_t* ids, uint64_t count, uint32_t* out, uint64_t stride) {
+    if (out == nullptr) return;
+    auto* place = reinterpret_cast<uint8_t*>(out);
+    for (uint64_t i = 0; i < count; ++i, place += stride) std::memcpy(place, &ids[i], sizeof(uint32_t));
+}
+
+}  // namespace
+
+}  // namespace graph
+
+extern "C" GRAPH_API void graph_graph_add_nodes(graph_graph_t* graph, const graph_graph_node_t* nodes, uint64_t count,
+                                                uint32_t* out_ids, uint64_t out_stride) {
+    if (count == 0) return;
+    const uint32_t* ids = graph::issue_into_log(graph->node_ids, graph->added_nodes, count);
+    const uint32_t slots = graph->node_ids.slots.count;
+    if (slots > graph->nodes.count) {
+        graph::array_resize(graph->nodes, slots);
+        graph::array_resize(graph->adjacency, slots);
+    }
+    for (uint64_t i = 0; i < count; ++i) {
+        graph_graph_node_t& record = graph->nodes[ids[i]];
+        record = nodes[i];
+        record.id = ids[i];
+    }
+    graph::write_ids(ids, count, out_ids, out_stride);
+}
+
+extern "C" GRAPH_API void graph_graph_add_edges(graph_graph_t* graph, const graph_graph_edge_t* edges, uint64_t count,
+                                                uint32_t* out_ids, uint64_t out_stride) {
+    if (count == 0) return;
+    const uint64_t first = graph->added_edges.count;
+    graph::issue_into_log(graph->edge_ids, graph->added_edges, count);
+    const uint32_t slots = graph->edge_ids.slots.count;
+    if (slots > graph->edges.count) graph::array_resize(graph->edges, slots);
+    // The log is not touched again in this call, so its tail stays put.
+    const uint32_t* ids = graph->added_edges.data + first;
+    for (uint64_t i = 0; i < count; ++i) {
+        graph_graph_edge_t& record = graph->edges[ids[i]];
+        record = edges[i];
+        record.id = ids[i];
+    }
+    const uint32_t node_slots = graph->nodes.count;
+    for (uint64_t i = 0; i < count; ++i) {
+        const graph_graph_edge_t& record = graph->edges[ids[i]];
+        const uint32_t from = record.from;
+        const uint32_t to = record.to;
+        // An endpoint outside the node table has no list to join; the edge
+        // stays unlinked there and the graph fails validation.
+        if (from < node_slots) graph::adjacency_append(*graph, from, ids[i]);
+        if (to < node_slots) graph::adjacency_append(*graph, to, ids[i]);
+    }
+    graph::write_ids(ids, count, out_ids, out_stride);
+}
