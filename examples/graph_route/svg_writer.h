@@ -1,0 +1,24 @@
+// Draws a searched road network as plain SVG text: the network in grey,
+// every reached node shaded by its cost, the route on top.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "road_network.h"
+
+namespace graph_route {
+
+struct svg_picture {
+    const road_network* network = nullptr;
+    // Cost of each DIMACS id when reached, -1 when not (index 0 unused).
+    std::vector<int64_t> reached_cost;
+    // The route as DIMACS ids, start first; may be empty.
+    std::vector<uint32_t> route;
+};
+
+// Writes the picture to `file_name`; false with a message when it cannot.
+bool write_svg(const svg_picture& picture, const std::string& file_name, std::string& message);
+
+}  // namespace graph_route
