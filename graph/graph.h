@@ -19,8 +19,13 @@
  *   only into the lists of endpoints inside the table; an edge naming an
  *   empty node slot is linked into that slot's list. Either way the graph no
  *   longer validates, which is where such errors are reported;
+ * - a removal logs in touched_nodes only endpoints inside the node table
+ *   (never 0), and removes as isolated only nodes that are live;
  * - a recycle callback that changes the graph or the callback registry while
- *   the recycle runs is refused: the call it makes does nothing.
+ *   the recycle runs is refused: the call it makes does nothing (destroying
+ *   the graph included);
+ * - records passed to an insertion or merge may be read from this graph's own
+ *   tables: they are copied before any table can move.
  * Allocation failure ends the process with a message naming the size.
  */
 #ifndef GRAPH_GRAPH_H

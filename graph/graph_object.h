@@ -21,6 +21,15 @@ struct graph_graph_t {
     graph::growable_array<uint32_t> touched_nodes;
     graph::growable_array<graph_graph_recycle_callback_t> recycle_callbacks;
     // Private bookkeeping of the store follows; none of it is observable.
+    // One byte per node slot, grown by the removals up to the node-slot
+    // count: kTouchedMark while the node stands in touched_nodes (so each
+    // append is a lookup, not a scan of the log), kBatchMark while a
+    // removal batch with remove_isolated names it.
+    graph::growable_array<uint8_t> node_marks;
+    // Set while recycle callbacks run. A callback that changes the graph or
+    // its registry would pull the logs and the registry from under the
+    // recycle, so every mutating call is refused meanwhile.
+    bool recycling;
 };
 
 namespace graph {
@@ -35,5 +44,22 @@ namespace graph {
 
 // Releases the store's private bookkeeping (see graph_graph_t's tail).
 void graph_release_private(graph_graph_t& graph);
+
+constexpr uint8_t kTouchedMark = 1;
+constexpr uint8_t kBatchMark = 2;
+
+// Sizes node_marks to the node-slot count; new marks are clear.
+void node_marks_cover(graph_graph_t& graph);
+
+// True while recycle callbacks run: the call must then do nothing.
+inline bool graph_refuses_changes(const graph_graph_t& graph) { return graph.recycling; }
+
+// A live slot's record carries its own index; an empty one is all zero.
+inline bool node_is_live(const graph_graph_t& graph, uint32_t id) {
+    return id != 0 && id < graph.nodes.count && graph.nodes[id].id == id;
+}
+inline bool edge_is_live(const graph_graph_t& graph, uint32_t id) {
+    return id != 0 && id < graph.edges.count && graph.edges[id].id == id;
+}
 
 }  // namespace graph

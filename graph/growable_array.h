@@ -65,10 +65,13 @@ void array_resize(growable_array<T>& array, uint64_t count) {
     array.count = static_cast<uint32_t>(count);
 }
 
+// `value` may live in the array itself: it is copied before the storage can
+// move, or the append would read freed memory.
 template <class T>
 void array_push(growable_array<T>& array, const T& value) {
+    const T copy = value;
     if (array.count == array.capacity) array_ensure(array, static_cast<uint64_t>(array.count) + 1);
-    array.data[array.count++] = value;
+    array.data[array.count++] = copy;
 }
 
 template <class T>

@@ -39,6 +39,29 @@ uint32_t* issue_into_log(id_allocator& ids, growable_array<uint32_t>& log, uint6
     return issued;
 }
 
+// True when the caller's records lie in the table's own storage, which the
+// insertion may move before it has read them all.
+template <class T>
+bool input_in_table(const T* input, uint64_t count, const growable_array<T>& table) {
+    const auto first = reinterpret_cast<uintptr_t>(input);
+    const auto last = first + count * sizeof(T);
+    const auto begin = reinterpret_cast<uintptr_t>(table.data);
+    const auto end = begin + static_cast<uint64_t>(table.capacity) * sizeof(T);
+    return first < end && begin < last;
+}
+
+// A private copy of records that alias a table, released on scope exit.
+template <class T>
+struct input_copy {
+    T* records;
+    input_copy(const T* input, uint64_t count) : records(static_cast<T*>(sys_malloc(count * sizeof(T)))) {
+        std::memcpy(records, input, count * sizeof(T));
+    }
+    ~input_copy() { sys_free(records); }
+    input_copy(const input_copy&) = delete;
+    input_copy& operator=(const input_copy&) = delete;
+};
+
 void write_ids(const uint32_t* ids, uint64_t count, uint32_t* out, uint64_t stride) {
     if (out == nullptr) return;
     auto* place = reinterpret_cast<uint8_t*>(out);
@@ -51,7 +74,13 @@ void write_ids(const uint32_t* ids, uint64_t count, uint32_t* out, uint64_t stri
 
 extern "C" GRAPH_API void graph_graph_add_nodes(graph_graph_t* graph, const graph_graph_node_t* nodes, uint64_t count,
                                                 uint32_t* out_ids, uint64_t out_stride) {
-    if (count == 0) return;
+    if (count == 0 || graph::graph_refuses_changes(*graph)) return;
+    if (graph::input_in_table(nodes, count, graph->nodes)) {
+        // Records read from this graph's own table, e.g. to duplicate nodes.
+        const graph::input_copy<graph_graph_node_t> copy(nodes, count);
+        graph_graph_add_nodes(graph, copy.records, count, out_ids, out_stride);
+        return;
+    }
     const uint32_t* ids = graph::issue_into_log(graph->node_ids, graph->added_nodes, count);
     const uint32_t slots = graph->node_ids.slots.count;
     if (slots > graph->nodes.count) {
@@ -68,7 +97,12 @@ extern "C" GRAPH_API void graph_graph_add_nodes(graph_graph_t* graph, const grap
 
 extern "C" GRAPH_API void graph_graph_add_edges(graph_graph_t* graph, const graph_graph_edge_t* edges, uint64_t count,
                                                 uint32_t* out_ids, uint64_t out_stride) {
-    if (count == 0) return;
+    if (count == 0 || graph::graph_refuses_changes(*graph)) return;
+    if (graph::input_in_table(edges, count, graph->edges)) {
+        const graph::input_copy<graph_graph_edge_t> copy(edges, count);
+        graph_graph_add_edges(graph, copy.records, count, out_ids, out_stride);
+        return;
+    }
     const uint64_t first = graph->added_edges.count;
     graph::issue_into_log(graph->edge_ids, graph->added_edges, count);
     const uint32_t slots = graph->edge_ids.slots.count;

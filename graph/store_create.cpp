@@ -40,7 +40,9 @@ extern "C" GRAPH_API graph_graph_t* graph_graph_create(const graph_graph_create_
 }
 
 extern "C" GRAPH_API void graph_graph_destroy(graph_graph_t* graph) {
-    if (graph == nullptr) return;
+    // Destroying the graph from one of its own recycle callbacks would free
+    // the logs and the registry the recycle is still walking.
+    if (graph == nullptr || graph::graph_refuses_changes(*graph)) return;
     graph::array_release(graph->removed_nodes);
     graph::array_release(graph->removed_edges);
     graph::array_release(graph->added_nodes);

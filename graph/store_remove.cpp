@@ -1,0 +1,135 @@
+// Removing nodes and edges in batches: records are cleared in place and the
+// removals logged; identifiers stay out of circulation until the recycle.
+#include <cstring>
+
+#include "graph/adjacency.h"
+#include "graph/graph_object.h"
+
+namespace graph {
+namespace {
+
+uint32_t read_id(const uint8_t* batch, uint64_t i, uint64_t stride) {
+    uint32_t id;
+    std::memcpy(&id, batch + i * stride, sizeof id);
+    return id;
+}
+
+// Logs v in touched_nodes unless it stands there already. The mark makes
+// this constant time; scanning the log instead costs billions of
+// comparisons once a cycle has removed a hundred thousand edges. Endpoints
+// outside the table (or 0) name no node and are not logged.
+void touch(graph_graph_t& graph, uint32_t v) {
+    if (v == 0 || v >= graph.node_marks.count) return;
+    uint8_t& mark = graph.node_marks[v];
+    if ((mark & kTouchedMark) != 0) return;
+    mark |= kTouchedMark;
+    array_push(graph.touched_nodes, v);
+}
+
+// Gives the list's block back to the pool and leaves the entry empty.
+void release_list(graph_graph_t& graph, uint32_t v) {
+    graph_graph_adjacency_t& list = graph.adjacency[v];
+    if (list.edges != nullptr) {
+        const auto offset = static_cast<uint64_t>(reinterpret_cast<uint8_t*>(list.edges) - graph.adjacency_pool.bytes.data);
+        block_pool_release(graph.adjacency_pool, offset, static_cast<uint64_t>(list.capacity) * 4);
+    }
+    list = graph_graph_adjacency_t{};
+}
+
+// Marks (or unmarks) the nodes a batch names, once per batch, so that asking
+// whether a far node belongs to the batch costs a lookup, not a batch scan.
+void mark_batch(graph_graph_t& graph, const uint8_t* batch, uint64_t count, uint64_t stride, bool set) {
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint32_t id = read_id(batch, i, stride);
+        if (id >= graph.node_marks.count) continue;
+        if (set) {
+            graph.node_marks[id] |= kBatchMark;
+        } else {
+            graph.node_marks[id] &= static_cast<uint8_t>(~kBatchMark);
+        }
+    }
+}
+
+// Removes edge e, found in the list of node n, which is being removed. n's
+// own list is left alone: it is dropped whole afterwards, and the second
+// entry of an edge from n to n is then skipped as no longer live.
+void remove_edge_of_removed_node(graph_graph_t& graph, uint32_t n, uint32_t e, bool remove_isolated) {
+    graph_graph_edge_t& record = graph.edges[e];
+    const uint32_t from = record.from;
+    const uint32_t to = record.to;
+    const uint32_t far = n == from ? to : from;
+    const bool far_has_list = far != n && far < graph.nodes.count;
+    if (far_has_list) adjacency_take(graph.adjacency[far], e);
+    touch(graph, from);
+    touch(graph, to);
+    record = graph_graph_edge_t{};
+    array_push(graph.removed_edges, e);
+    if (!remove_isolated || !far_has_list) return;
+    // A far node that the batch names goes on its own turn; one that is not
+    // live (a caller slip) was never added, so it must not be logged.
+    if ((graph.node_marks[far] & kBatchMark) != 0 || !node_is_live(graph, far)) return;
+    if (graph.adjacency[far].count != 0) return;
+    release_list(graph, far);
+    graph.nodes[far] = graph_graph_node_t{};
+    array_push(graph.removed_nodes, far);
+}
+
+// Takes e out of v's list; with remove_isolated, a live v left without
+// edges is removed but keeps its block for the node that reuses the slot.
+void unlink_endpoint(graph_graph_t& graph, uint32_t v, uint32_t e, bool remove_isolated) {
+    if (v >= graph.nodes.count) return;
+    graph_graph_adjacency_t& list = graph.adjacency[v];
+    adjacency_take(list, e);
+    if (!remove_isolated || list.count != 0 || !node_is_live(graph, v)) return;
+    graph.nodes[v] = graph_graph_node_t{};
+    array_push(graph.removed_nodes, v);
+}
+
+}  // namespace
+}  // namespace graph
+
+extern "C" GRAPH_API void graph_graph_remove_nodes(graph_graph_t* graph, const uint32_t* ids, uint64_t count,
+                                                   uint64_t stride, bool remove_isolated) {
+    if (count == 0 || graph::graph_refuses_changes(*graph)) return;
+    graph::node_marks_cover(*graph);
+    const auto* batch = reinterpret_cast<const uint8_t*>(ids);
+    if (remove_isolated) graph::mark_batch(*graph, batch, count, stride, true);
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint32_t n = graph::read_id(batch, i, stride);
+        // Not live covers 0, slots outside the table, empty slots and a node
+        // named earlier in this batch: nothing is logged twice.
+        if (!graph::node_is_live(*graph, n)) continue;
+        // Removal never grows the adjacency table or moves the pool, and n's
+        // own list is not changed below, so its storage stays put.
+        const graph_graph_adjacency_t list = graph->adjacency[n];
+        for (uint32_t k = 0; k < list.count; ++k) {
+            const uint32_t e = list.edges[k];
+            if (!graph::edge_is_live(*graph, e)) continue;
+            graph::remove_edge_of_removed_node(*graph, n, e, remove_isolated);
+        }
+        graph::release_list(*graph, n);
+        graph->nodes[n] = graph_graph_node_t{};
+        graph::array_push(graph->removed_nodes, n);
+    }
+    if (remove_isolated) graph::mark_batch(*graph, batch, count, stride, false);
+}
+
+extern "C" GRAPH_API void graph_graph_remove_edges(graph_graph_t* graph, const uint32_t* ids, uint64_t count,
+                                                   uint64_t stride, bool remove_isolated) {
+    if (count == 0 || graph::graph_refuses_changes(*graph)) return;
+    graph::node_marks_cover(*graph);
+    const auto* batch = reinterpret_cast<const uint8_t*>(ids);
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint32_t e = graph::read_id(batch, i, stride);
+        if (!graph::edge_is_live(*graph, e)) continue;
+        graph_graph_edge_t& record = graph->edges[e];
+        const uint32_t from = record.from;
+        const uint32_t to = record.to;
+        graph::unlink_endpoint(*graph, from, e, remove_isolated);
+        if (to != from) graph::unlink_endpoint(*graph, to, e, remove_isolated);
+        graph::touch(*graph, from);
+        graph::touch(*graph, to);
+        record = graph_graph_edge_t{};
+        graph::array_push(graph->removed_edges, e);
+    }
+}
