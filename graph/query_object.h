@@ -1,0 +1,47 @@
+// The query object as the search keeps it.
+#pragma once
+
+#include "graph/graph.h"
+#include "graph/graph_object.h"
+#include "graph/growable_array.h"
+
+namespace graph {
+
+// One waiting record on the frontier. The cost is kept beside the node so
+// that ordering the heap reads the heap array alone; the record's own
+// `cost` always holds the same value while the node waits.
+struct frontier_entry {
+    int64_t cost;
+    uint32_t node;
+    uint32_t unused;
+};
+static_assert(sizeof(frontier_entry) == 16, "two frontier entries share half a cache line");
+
+}  // namespace graph
+
+struct graph_graph_query_t {
+    graph_graph_t* graph;
+    // Limit of the current or last run; continue_query reads it from here.
+    int64_t max_cost;
+    // 1-based binary min-heap; slot 0 is a sentinel, so count is the number
+    // of waiting records plus one. Between calls it holds only the sentinel.
+    graph::growable_array<graph::frontier_entry> frontier;
+    // One record per node slot of the graph, indexed by node identifier.
+    graph::growable_array<graph_graph_query_node_t> results;
+
+    // Private bookkeeping follows; callers never see it.
+
+    // Full frontier position of each waiting node, 0 when the node is not
+    // waiting. A record's heap_index keeps only the low 16 bits, which stop
+    // naming the position once more than 65,535 records wait; decrease-key
+    // must find the record through this table instead. Between runs every
+    // entry is 0, so growing it never needs a clear.
+    graph::growable_array<uint32_t> positions;
+    // Every node whose record a run wrote, in push order. Each record that is
+    // not listed is all zero, so the next run clears only these instead of
+    // the whole table.
+    graph::growable_array<uint32_t> touched;
+    // Open-addressing set of removed edge identifiers, used by refresh when
+    // the list is too long to scan once per checked node.
+    graph::growable_array<uint32_t> edge_set;
+};

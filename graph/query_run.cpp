@@ -1,0 +1,205 @@
+// Running a query: multi-source Dijkstra over the graph's tables.
+#include "graph/query_frontier.h"
+#include "graph/query_object.h"
+
+namespace graph {
+namespace {
+
+constexpr uint32_t kEdgeDataMask = 0x7FFFFF00u;
+constexpr uint32_t kDirectedBit = 0x80000000u;
+constexpr uint32_t kNodeDataMask = 0xFFFFFF00u;
+
+// Sums clamp to the 64-bit range instead of wrapping: a wrapped sum would
+// turn an enormous cost into a cheap one.
+inline int64_t saturating_add(int64_t a, int64_t b) {
+    int64_t sum;
+    if (__builtin_add_overflow(a, b, &sum)) [[unlikely]] return b > 0 ? INT64_MAX : INT64_MIN;
+    return sum;
+}
+
+// Exact quotient of a product beyond 64 bits, clamped to the 64-bit range.
+[[gnu::noinline]] int64_t scale_cost_wide(int64_t cost, int64_t scale) {
+    __extension__ using wide = __int128;
+    const wide quotient = static_cast<wide>(cost) * scale / 65536;
+    if (quotient > INT64_MAX) return INT64_MAX;
+    if (quotient < INT64_MIN) return INT64_MIN;
+    return static_cast<int64_t>(quotient);
+}
+
+// cost * scale / 65536, rounded toward zero (16.16 fixed-point factor).
+inline int64_t scale_cost(int64_t cost, int64_t scale) {
+    int64_t product;
+    if (__builtin_mul_overflow(cost, scale, &product)) [[unlikely]] return scale_cost_wide(cost, scale);
+    return product / 65536;
+}
+
+inline uint32_t first_word(const void* record) {
+    uint32_t word;
+    std::memcpy(&word, record, sizeof word);
+    return word;
+}
+
+// Asks the node hook about entering `node`; false when it bars the node,
+// else adds any extra cost it asked for to `cost`.
+inline bool node_admits(const graph_graph_query_args_t& args, const graph_graph_node_t* node,
+                        const graph_graph_edge_t* edge, int64_t& cost) {
+    int64_t extra = 0;
+    if (!args.node_fn(args.node_user, node, edge, &extra, &args)) return true;
+    if (extra < 0) return false;
+    cost = saturating_add(cost, extra);
+    return true;
+}
+
+// Offers `node` a path of `cost` entering over `via_edge`. An unreached
+// record is filled and pushed; a waiting one is lowered when the cost is
+// strictly lower. A record that already left the frontier is final for the
+// run: it could be lowered only by a negative step, and taking that path
+// would let a negative cycle run the search forever.
+inline void offer(graph_graph_query_t& query, uint32_t node, int64_t cost, uint32_t via_edge, uint32_t origin,
+                  uint16_t hops) {
+    graph_graph_query_node_t& record = query.results.data[node];
+    if (record.origin == 0) {
+        record.cost = cost;
+        record.via_edge = via_edge;
+        record.origin = origin;
+        record.hops = hops;
+        query.touched.data[query.touched.count++] = node;
+        frontier_push(query, node, cost);
+    } else if (cost < record.cost && query.positions.data[node] != 0) {
+        record.cost = cost;
+        record.via_edge = via_edge;
+        record.origin = origin;
+        record.hops = hops;
+        frontier_lower(query, node, cost);
+    }
+}
+
+// Clears what the last run wrote and sizes the tables to the graph. Only
+// records listed in `touched` can be non-zero, so those are all that need
+// clearing, unless they are so many that one sweep is cheaper.
+void prepare_tables(graph_graph_query_t& query) {
+    growable_array<graph_graph_query_node_t>& results = query.results;
+    if (query.touched.count > results.count / 8) {
+        std::memset(static_cast<void*>(results.data), 0, static_cast<uint64_t>(results.count) * sizeof(*results.data));
+    } else {
+        for (uint32_t i = 0; i < query.touched.count; ++i) results.data[query.touched.data[i]] = {};
+    }
+    query.touched.count = 0;
+    const uint32_t node_slots = query.graph->nodes.count;
+    array_resize(results, node_slots);
+    array_resize(query.positions, node_slots);
+    // A node is pushed at most once per run, so this never grows mid-run.
+    array_ensure(query.touched, node_slots);
+}
+
+void seed(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
+    const graph_graph_node_t* nodes = query.graph->nodes.data;
+    const uint32_t node_slots = query.results.count;
+    for (uint64_t i = 0; i < args.start_count; ++i) {
+        int64_t cost = args.start_costs != nullptr ? args.start_costs[i] : 0;
+        const uint32_t node = args.start_nodes[i];
+        // Slot 0 is no node: a record with origin 0 reads as unreached.
+        if (node == 0 || node >= node_slots) continue;
+        if (args.node_fn != nullptr && (first_word(&nodes[node]) & kNodeDataMask) != 0 &&
+            !node_admits(args, &nodes[node], nullptr, cost)) {
+            continue;
+        }
+        if (cost > query.max_cost) continue;
+        offer(query, node, cost, 0, node, 0);
+    }
+}
+
+// Pops records until the frontier is empty, relaxing each popped node's
+// edges. Instantiated per hook/scale combination so that the common case
+// (no hooks, no scale) carries no tests for them.
+template <bool kScale, bool kEdgeHook, bool kNodeHook>
+void drain(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
+    const graph_graph_t& graph = *query.graph;
+    const graph_graph_edge_t* const edges = graph.edges.data;
+    const graph_graph_adjacency_t* const adjacency = graph.adjacency.data;
+    const graph_graph_node_t* const nodes = graph.nodes.data;
+    const uint32_t node_slots = query.results.count;
+    const int64_t max_cost = query.max_cost;
+    const int64_t* const scale = args.type_cost_scale;
+    const bool reverse = args.reverse != 0;
+
+    while (query.frontier.count > 1) {
+        const frontier_entry top = frontier_pop(query);
+        const uint32_t n = top.node;
+        const int64_t cost = top.cost;
+        const graph_graph_query_node_t& popped = query.results.data[n];
+        const uint32_t origin = popped.origin;
+        const auto hops = static_cast<uint16_t>(popped.hops + 1);
+        const uint32_t* const list = adjacency[n].edges;
+        const uint32_t degree = adjacency[n].count;
+
+        for (uint32_t k = 0; k < degree; ++k) {
+            const graph_graph_edge_t* const edge = &edges[list[k]];
+            const uint32_t word = first_word(edge);
+            int64_t step = edge->cost;
+            if constexpr (kScale) {
+                const int64_t factor = scale[word & 0xFFu];
+                if (factor <= 0) continue;
+                step = scale_cost(step, factor);
+            }
+            if constexpr (kEdgeHook) {
+                if ((word & kEdgeDataMask) != 0) {
+                    const bool barring = args.edge_fn(args.edge_user, edge, &step, &args);
+                    if (barring && step < 0) continue;
+                }
+            }
+            uint32_t far;
+            if ((word & kDirectedBit) == 0) {
+                far = edge->from == n ? edge->to : edge->from;
+            } else {
+                const uint32_t leaves = reverse ? edge->to : edge->from;
+                if (leaves != n) continue;
+                far = reverse ? edge->from : edge->to;
+            }
+            // An endpoint outside the table (a graph that no longer
+            // validates) has no record to write.
+            if (far >= node_slots) [[unlikely]] continue;
+            int64_t total = saturating_add(cost, step);
+            if constexpr (kNodeHook) {
+                if ((first_word(&nodes[far]) & kNodeDataMask) != 0 && !node_admits(args, &nodes[far], edge, total)) {
+                    continue;
+                }
+            }
+            if (total > max_cost) continue;
+            offer(query, far, total, edge->id, origin, hops);
+        }
+    }
+    (void)nodes;
+    (void)scale;
+}
+
+}  // namespace
+}  // namespace graph
+
+extern "C" GRAPH_API void graph_graph_query_continue_query(graph_graph_query_t* query,
+                                                           const graph_graph_query_args_t* args) {
+    if (query->frontier.count <= 1) return;
+    const int variant = (args->type_cost_scale != nullptr ? 4 : 0) | (args->edge_fn != nullptr ? 2 : 0) |
+                        (args->node_fn != nullptr ? 1 : 0);
+    switch (variant) {
+        case 0: graph::drain<false, false, false>(*query, *args); break;
+        case 1: graph::drain<false, false, true>(*query, *args); break;
+        case 2: graph::drain<false, true, false>(*query, *args); break;
+        case 3: graph::drain<false, true, true>(*query, *args); break;
+        case 4: graph::drain<true, false, false>(*query, *args); break;
+        case 5: graph::drain<true, false, true>(*query, *args); break;
+        case 6: graph::drain<true, true, false>(*query, *args); break;
+        default: graph::drain<true, true, true>(*query, *args); break;
+    }
+}
+
+extern "C" GRAPH_API void graph_graph_query_run(graph_graph_query_t* query, const graph_graph_query_args_t* args,
+                                                graph_graph_query_node_t** result) {
+    graph::prepare_tables(*query);
+    query->frontier.count = 1;
+    if (query->frontier.capacity == 0) graph::array_ensure(query->frontier, 8);
+    query->max_cost = args->max_cost > 0 ? args->max_cost : GRAPH_GRAPH_QUERY_NO_LIMIT;
+    if (result != nullptr) *result = query->results.data;
+    graph::seed(*query, *args);
+    graph_graph_query_continue_query(query, args);
+}
