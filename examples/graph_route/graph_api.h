@@ -1,0 +1,46 @@
+// The graph plug-in's functions, resolved by name through the reactor's
+// loader: the host never links the plug-in.
+#pragma once
+
+#include <string>
+
+#include "core/reactor/reactor_library.h"
+#include "graph/graph.h"
+
+namespace graph_route {
+
+struct graph_api {
+    decltype(&graph_graph_create) create = nullptr;
+    decltype(&graph_graph_destroy) destroy = nullptr;
+    decltype(&graph_graph_validate) validate = nullptr;
+    decltype(&graph_graph_get_graph_data) get_graph_data = nullptr;
+    decltype(&graph_graph_add_graph) add_graph = nullptr;
+    decltype(&graph_graph_query_create) query_create = nullptr;
+    decltype(&graph_graph_query_destroy) query_destroy = nullptr;
+    decltype(&graph_graph_query_run) query_run = nullptr;
+};
+
+// Fills `api` from the loaded library "graph"; false with the first missing
+// name in `missing`.
+inline bool resolve_graph_api(reactor::reactor_library_list* libraries, graph_api& api, std::string& missing) {
+    bool complete = true;
+    auto resolve = [&](auto& slot, const char* name) {
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(
+            reactor::reactor_library_function(libraries, "graph", name));
+        if (slot == nullptr && complete) {
+            complete = false;
+            missing = name;
+        }
+    };
+    resolve(api.create, "graph_graph_create");
+    resolve(api.destroy, "graph_graph_destroy");
+    resolve(api.validate, "graph_graph_validate");
+    resolve(api.get_graph_data, "graph_graph_get_graph_data");
+    resolve(api.add_graph, "graph_graph_add_graph");
+    resolve(api.query_create, "graph_graph_query_create");
+    resolve(api.query_destroy, "graph_graph_query_destroy");
+    resolve(api.query_run, "graph_graph_query_run");
+    return complete;
+}
+
+}  // namespace graph_route

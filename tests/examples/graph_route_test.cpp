@@ -1,0 +1,225 @@
+// Runs the sample host as a user would, through the real loader and plug-in,
+// and checks what it prints against an independent Dijkstra.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <queue>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kData = GRAPH_ROUTE_DATA;
+const std::string kGr = kData + "/berlin_adlershof.gr";
+const std::string kCo = kData + "/berlin_adlershof.co";
+const std::string kTypes = kData + "/berlin_adlershof.types";
+
+struct run_result {
+    int status = -1;
+    std::string output;  // standard output and error together
+};
+
+run_result run_host(const std::string& arguments) {
+    run_result result;
+    const std::string command = std::string(GRAPH_ROUTE_BINARY) + " " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return result;
+    char buffer[4096];
+    size_t got = 0;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// The line "key: value" of the output, or "" when absent.
+std::string field(const std::string& output, const std::string& key) {
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind(key + ": ", 0) == 0) return line.substr(key.size() + 2);
+    }
+    return "";
+}
+
+// The test's own reading of the network and its own Dijkstra, sharing no
+// code with the host or the plug-in.
+struct network {
+    uint32_t nodes = 0;
+    struct arc {
+        uint32_t to;
+        int64_t weight;
+        std::string road_class;
+    };
+    std::vector<std::vector<arc>> out, in;
+
+    network() {
+        std::ifstream gr(kGr), types(kTypes);
+        std::string word;
+        uint64_t arcs = 0;
+        std::string line;
+        while (std::getline(gr, line)) {
+            std::istringstream fields(line);
+            fields >> word;
+            if (word == "p") {
+                fields >> word >> nodes >> arcs;
+                out.assign(nodes + 1, {});
+                in.assign(nodes + 1, {});
+            } else if (word == "a") {
+                uint32_t u, v;
+                int64_t w;
+                fields >> u >> v >> w;
+                std::string road_class;
+                types >> road_class;
+                out[u].push_back({v, w, road_class});
+                in[v].push_back({u, w, road_class});
+            }
+        }
+    }
+
+    std::vector<int64_t> costs(const std::vector<uint32_t>& starts, bool reverse, int64_t limit,
+                               const std::string& avoided) const {
+        std::vector<int64_t> cost(nodes + 1, -1);
+        using entry = std::pair<int64_t, uint32_t>;
+        std::priority_queue<entry, std::vector<entry>, std::greater<>> heap;
+        for (const uint32_t s : starts) heap.push({0, s});
+        while (!heap.empty()) {
+            const auto [c, n] = heap.top();
+            heap.pop();
+            if (cost[n] >= 0) continue;
+            cost[n] = c;
+            for (const arc& a : (reverse ? in : out)[n]) {
+                if (a.road_class == avoided) continue;
+                if (limit > 0 && c + a.weight > limit) continue;
+                if (cost[a.to] < 0) heap.push({c + a.weight, a.to});
+            }
+        }
+        return cost;
+    }
+};
+
+const network& berlin() {
+    static const network n;
+    return n;
+}
+
+std::string files() { return "--graph " + kGr + " --coords " + kCo + " --types " + kTypes; }
+
+TEST(GraphRoute, RoutesMatchAnIndependentDijkstra) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> from;
+        uint32_t to;
+        bool reverse;
+        std::string avoid;
+    };
+    const Case kCases[] = {
+        {"one to one", {1}, 500, false, ""},
+        {"across the map", {17}, 903, false, ""},
+        {"several starts", {1, 250, 700}, 500, false, ""},
+        {"reverse", {1}, 500, true, ""},
+        {"avoiding footways", {1}, 500, false, "footway"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::string arguments = files() + " --from";
+        for (const uint32_t s : c.from) arguments += " " + std::to_string(s);
+        arguments += " --to " + std::to_string(c.to);
+        if (c.reverse) arguments += " --reverse";
+        if (!c.avoid.empty()) arguments += " --avoid " + c.avoid;
+        const run_result run = run_host(arguments);
+        ASSERT_EQ(run.status, 0) << run.output;
+        const std::vector<int64_t> expected = berlin().costs(c.from, c.reverse, 0, c.avoid);
+        ASSERT_GE(expected[c.to], 0) << "the fixture must pick reachable targets";
+        EXPECT_EQ(field(run.output, "cost"), std::to_string(expected[c.to])) << run.output;
+
+        // The printed route is a walk of that cost along real arcs.
+        std::istringstream route(field(run.output, "route"));
+        std::vector<uint32_t> walk;
+        for (uint32_t id = 0; route >> id;) walk.push_back(id);
+        ASSERT_GE(walk.size(), 2u) << run.output;
+        EXPECT_EQ(c.reverse ? walk.front() : walk.back(), c.to);
+        int64_t total = 0;
+        for (size_t i = 0; i + 1 < walk.size(); ++i) {
+            int64_t best = -1;
+            for (const auto& a : berlin().out[walk[i]]) {
+                if (a.to == walk[i + 1] && a.road_class != c.avoid && (best < 0 || a.weight < best)) best = a.weight;
+            }
+            ASSERT_GE(best, 0) << "no arc " << walk[i] << " -> " << walk[i + 1];
+            total += best;
+        }
+        EXPECT_EQ(total, expected[c.to]);
+        EXPECT_EQ(field(run.output, "hops"), std::to_string(walk.size() - 1));
+    }
+}
+
+TEST(GraphRoute, CostLimitMissIsReported) {
+    const std::vector<int64_t> cost = berlin().costs({1}, false, 0, "");
+    const int64_t limit = cost[500] - 1;
+    const run_result run = run_host(files() + " --from 1 --to 500 --max-cost " + std::to_string(limit));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("target 500 was not reached within the cost limit " + std::to_string(limit)),
+              std::string::npos)
+        << run.output;
+    const std::vector<int64_t> limited = berlin().costs({1}, false, limit, "");
+    uint64_t within = 0;
+    for (uint32_t n = 1; n <= berlin().nodes; ++n) within += limited[n] >= 0;
+    EXPECT_EQ(field(run.output, "reached").substr(0, field(run.output, "reached").find(' ')), std::to_string(within));
+}
+
+TEST(GraphRoute, WritesAnSvgPicture) {
+    const std::string svg = testing::TempDir() + "/route.svg";
+    const run_result run = run_host(files() + " --from 1 --to 500 --svg " + svg);
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::ifstream in(svg);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.rfind("<svg", 0), 0u);
+    EXPECT_NE(text.find("<polyline"), std::string::npos);
+    EXPECT_NE(text.find("</svg>"), std::string::npos);
+}
+
+TEST(GraphRoute, ArgumentFilesWorkAsForAnyOption) {
+    const std::string file = testing::TempDir() + "/route.args";
+    std::ofstream(file) << "--graph\n" << kGr << "\n--from\n1\n--to\n500\n";
+    const run_result run = run_host("-f " + file);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(field(run.output, "cost"), std::to_string(berlin().costs({1}, false, 0, "")[500]));
+}
+
+TEST(GraphRoute, BadInputEndsWithAClearMessage) {
+    const std::string dir = testing::TempDir();
+    auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(dir + "/" + name) << text;
+        return dir + "/" + name;
+    };
+    const std::string bad_arc = write("bad_arc.gr", "c x\np sp 3 2\na 1 2 5\na 2 x 7\n");
+    const std::string out_of_range = write("range.gr", "p sp 3 1\na 1 4 5\n");
+    struct Case {
+        const char* name;
+        std::string arguments;
+        std::string message;
+    };
+    const Case kCases[] = {
+        {"malformed arc line", "--graph " + bad_arc + " --from 1", bad_arc + ":4: expected an arc line"},
+        {"arc node out of range", "--graph " + out_of_range + " --from 1", out_of_range + ":2: node id out of range"},
+        {"missing file", "--graph " + dir + "/missing.gr --from 1", dir + "/missing.gr: cannot open"},
+        {"unknown start node", files() + " --from 5000", "--from node 5000 is not in the network (ids 1..971)"},
+        {"start node that is not a number", files() + " --from abc", "--from 'abc' is not a node id"},
+        {"unknown target", files() + " --from 1 --to 972", "--to node 972 is not in the network"},
+        {"unknown road class", files() + " --from 1 --avoid motorboat", "road class 'motorboat' does not occur"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const run_result run = run_host(c.arguments);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find("graph_route: " + c.message), std::string::npos) << run.output;
+    }
+}
+
+}  // namespace
