@@ -23,6 +23,16 @@ step "plain build"
 configure_and_build "$root/plain"
 ctest --test-dir "$root/plain" --output-on-failure -j "$jobs"
 
+step "installed package, and the sample host built from it as a host project would"
+rm -rf "$root/prefix" "$root/consumer"
+cmake --install "$root/plain" --prefix "$root/prefix" >/dev/null
+cmake -S examples/graph_route -B "$root/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$PWD/$root/prefix" >/dev/null
+cmake --build "$root/consumer" -j "$jobs"
+data=examples/data/berlin_adlershof
+route=$("$root/consumer/graph_route" --graph "$data.gr" --types "$data.types" --from 1 --to 500)
+echo "$route"
+grep -qx "cost: 711" <<<"$route" || { echo "the packaged sample host printed a wrong route" >&2; exit 1; }
+
 step "AddressSanitizer + UndefinedBehaviorSanitizer"
 configure_and_build "$root/asan" -DGRAPH_SANITIZE=address,undefined -DGRAPH_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

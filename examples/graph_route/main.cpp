@@ -16,10 +16,10 @@
 
 #include "core/command_option/command_option.h"
 #include "core/reactor/reactor_library.h"
-#include "examples/graph_route/graph_api.h"
-#include "examples/graph_route/road_network.h"
-#include "examples/graph_route/router.h"
-#include "examples/graph_route/svg_writer.h"
+#include "graph_api.h"
+#include "road_network.h"
+#include "router.h"
+#include "svg_writer.h"
 #include "plugin/shared_context.h"
 
 namespace {

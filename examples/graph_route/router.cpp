@@ -1,4 +1,4 @@
-#include "examples/graph_route/router.h"
+#include "router.h"
 
 #include <unistd.h>
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "examples/graph_route/graph_api.h"
-#include "examples/graph_route/road_network.h"
+#include "graph_api.h"
+#include "road_network.h"
 
 namespace graph_route {
 
