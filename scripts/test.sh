@@ -33,6 +33,12 @@ route=$("$root/consumer/graph_route" --graph "$data.gr" --types "$data.types" --
 echo "$route"
 grep -qx "cost: 711" <<<"$route" || { echo "the packaged sample host printed a wrong route" >&2; exit 1; }
 
+step "the sample host under valgrind memcheck: no error, no leak"
+valgrind --quiet --leak-check=full --show-leak-kinds=definite,indirect,possible \
+  --errors-for-leak-kinds=definite,indirect,possible --error-exitcode=3 \
+  "$root/plain/bin/graph_route" --graph "$data.gr" --coords "$data.co" --types "$data.types" --from 1 --to 500 \
+  --svg "$root/valgrind_route.svg"
+
 step "AddressSanitizer + UndefinedBehaviorSanitizer"
 configure_and_build "$root/asan" -DGRAPH_SANITIZE=address,undefined -DGRAPH_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
