@@ -146,6 +146,32 @@ GRAPH_STATIC_ASSERT(offsetof(graph_graph_recycle_callback_t, user) == 8, "callba
 
 /* ---- queries ----------------------------------------------------------- */
 
+/*
+ * A query is a multi-source Dijkstra search with a cost limit. Its result
+ * table (one record per node slot) belongs to the query: callers read it in
+ * place and never write it, since a run clears only the records that the
+ * previous run wrote.
+ *
+ * Where the search goes beyond plain non-negative costs:
+ * - Frontiers of any size are ordered exactly. heap_index holds the low 16
+ *   bits of a waiting record's position; the query keeps the full position
+ *   beside it, and the frontier order's last key (after cost, via_edge,
+ *   origin and hops) is that full position. Two waiting records never tie
+ *   on the first four keys, so that last key never decides in practice.
+ * - A record that has left the frontier is final for the run. A negative
+ *   step (stored cost, scaled cost or hook result) that later offers it a
+ *   cheaper path is ignored, so every run ends after each reachable node
+ *   left the frontier once, negative cycles included, and every record still
+ *   describes a path of its cost.
+ * - Costs saturate at the ends of the signed 64-bit range instead of
+ *   wrapping: sums, a hook's extra cost, and scaled costs (the exact
+ *   quotient of cost * scale / 65536, even when the product alone would
+ *   overflow). A saturated cost is then held to the limit like any other.
+ * - Start node 0 and start nodes beyond the node table are skipped, as are
+ *   refresh identifiers beyond the result table and edges whose far end
+ *   lies outside the node table.
+ */
+
 #pragma pack(push, 1)
 /* One record per node slot of the searched graph, 20 bytes apart. */
 typedef struct graph_graph_query_node_t {
