@@ -1,0 +1,55 @@
+// Value lists: texts kept in a sys_malloc array that grows by the library's
+// rule. Texts are moved with memcpy when the array moves (option_text does
+// not point into itself).
+#include "core/command_option/option_values.h"
+
+#include <cstring>
+#include <new>
+
+#include "core/command_option/small_list.h"
+
+namespace command_option {
+
+command_option_values_t* values_create() {
+    auto* values = static_cast<command_option_values_t*>(sys_malloc(sizeof(command_option_values_t)));
+    values->items = nullptr;
+    values->count = 0;
+    values->capacity = 0;
+    return values;
+}
+
+void values_reserve(command_option_values_t* values, uint32_t count) {
+    if (count <= values->capacity) return;
+    const uint32_t capacity = grown_capacity(values->capacity, count);
+    auto* items = static_cast<option_text*>(sys_malloc(uint64_t{capacity} * sizeof(option_text)));
+    if (values->count != 0) {
+        std::memcpy(static_cast<void*>(items), static_cast<const void*>(values->items),
+                    uint64_t{values->count} * sizeof(option_text));
+    }
+    sys_free(values->items);
+    values->items = items;
+    values->capacity = capacity;
+}
+
+void values_append(command_option_values_t* values, const char* text, uint32_t size) {
+    values_reserve(values, values->count + 1);
+    new (&values->items[values->count]) option_text(text, size);
+    ++values->count;
+}
+
+void values_append(command_option_values_t* values, const char* text) {
+    values_append(values, text, static_cast<uint32_t>(std::strlen(text)));
+}
+
+void values_destroy(command_option_values_t* values) {
+    if (!is_list(values)) return;
+    for (uint32_t i = 0; i < values->count; ++i) values->items[i].~option_text();
+    sys_free(values->items);
+    sys_free(values);
+}
+
+}  // namespace command_option
+
+extern "C" void command_option_values_destroy(command_option_values_t* values) {
+    command_option::values_destroy(values);
+}
