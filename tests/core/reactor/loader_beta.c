@@ -1,0 +1,3 @@
+#define LIBRARY_NAME loader_beta
+#define DEPENDENCIES "loader_gamma",
+#include "loader_library.inc"

@@ -1,0 +1,81 @@
+// A host with an option registry of its own. It starts the built plug-in
+// through the system library, which calls the plug-in's shared_init with the
+// host's context and option list, and then reports what it sees through its
+// own handles and through the plug-in's (read via the plug-in's symbol table).
+//
+// The first argument chooses whether the plug-in parses the command line:
+// "parse" or anything else. It does not begin with a dash, so the lenient
+// parse skips it like any stray word.
+#include <cstdio>
+#include <cstring>
+
+#include "core/command_option/command_option.h"
+#include "core/command_option/core_options.h"
+#include "plugin/shared_context.h"
+#include "tests/plugin/elf_symbols.h"
+
+namespace {
+
+// An option only the host has.
+command_option_t host_level_option('l', "host-level", 0, 0, "Level the host runs at", 0, COMMAND_OPTION_ARITY_ONE,
+                                   COMMAND_OPTION_TYPE_UINT, COMMAND_OPTION_SITE);
+
+void report(const char* label, const command_option_t& handle) {
+    if (handle.record == nullptr) {
+        std::printf("%s: no record\n", label);
+        return;
+    }
+    std::printf("%s: set=%d", label, handle.is_set() ? 1 : 0);
+    if (handle.is_set() && handle.record->arity != COMMAND_OPTION_ARITY_FLAG) {
+        std::printf(" values=");
+        for (uint32_t i = 0; i < handle.value_count(); ++i)
+            std::printf("%s%s", i ? "," : "", handle.value_at(i).c_str());
+    }
+    std::printf("\n");
+}
+
+// The plug-in's own handle called `symbol`, or an empty one.
+command_option_t plugin_handle(shared_shared_t* plugin, const char* symbol) {
+    const uintptr_t address =
+        plugin_test::hidden_symbol_address(shared_shared_load_function(plugin, "shared_init"), symbol);
+    return address == 0 ? command_option_t{} : *reinterpret_cast<const command_option_t*>(address);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    shared_context_t context{};
+    context.option_lock = thread_mutex_create();
+    context.parse_command_line = argc > 1 && std::strcmp(argv[1], "parse") == 0 ? 1 : 0;
+    shared_context = &context;
+    shared_init_args_t args{&context, command_option_list};
+
+    shared_shared_t* plugin = shared_shared_create("graph", 1, &args);
+    if (plugin == nullptr) {
+        std::printf("cannot load the plug-in\n");
+        return 2;
+    }
+
+    const command_option_t threads = command_option_find("threads");
+    report("host threads", threads);
+    report("host console", command_option::console_option);
+    report("host host-level", host_level_option);
+
+    const command_option_t plugin_threads = plugin_handle(plugin, "_ZN7reactor12_GLOBAL__N_114threads_optionE");
+    const command_option_t plugin_console = plugin_handle(plugin, "_ZN14command_option14console_optionE");
+    std::printf("plugin threads shares the host's record: %d\n",
+                plugin_threads.record != nullptr && plugin_threads.record == threads.record);
+    std::printf("plugin console shares the host's record: %d\n",
+                plugin_console.record != nullptr && plugin_console.record == command_option::console_option.record);
+    report("plugin threads", plugin_threads);
+    report("plugin console", plugin_console);
+
+    std::printf("list:");
+    for (const command_option_record_t* record = command_option_list; record != nullptr; record = record->next) {
+        std::printf(" %s", record->name);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+    // The plug-in stays loaded: its adopted records point at its own texts.
+    return 0;
+}
