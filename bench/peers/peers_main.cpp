@@ -1,0 +1,410 @@
+// Side-by-side comparison of this library with Boost.Graph, LEMON and igraph.
+//
+// For every graph, each round runs every library once, in turn, each in a
+// forked child (so that heaps, caches and memory figures stay apart); the
+// order of the libraries rotates from round to round. The table shows the
+// median of the rounds and the ratios of those medians. All libraries must
+// agree on the checksums of every piece of work, or the program fails.
+//
+//   peers_compare [--rounds N] [--graphs grid,random,gothenburg] [--gothenburg FILE]
+//                 [--only LIBRARY --graph NAME]   (one library in-process, for profilers)
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/peers/libraries.h"
+
+#ifndef PEERS_DEFAULT_GOTHENBURG
+#define PEERS_DEFAULT_GOTHENBURG "../shared/data/gothenburg.gr"
+#endif
+
+namespace peers {
+namespace {
+
+struct library {
+    const char* key;
+    const char* title;
+    std::function<report(const workload&)> run;
+    bool ours;
+    bool mutable_graph;
+};
+
+const std::vector<library>& libraries() {
+    static const std::vector<library> all = {
+        {"ours-directed", "ours", [](const workload& w) { return run_ours(w, false); }, true, true},
+        {"ours-undirected", "ours", [](const workload& w) { return run_ours(w, true); }, true, true},
+        {"boost-csr", "Boost CSR", run_boost_csr, false, false},
+        {"boost-adjlist", "Boost adjacency_list", run_boost_adjacency_list, false, true},
+        {"lemon-static", "LEMON StaticDigraph", run_lemon_static, false, false},
+        {"lemon-list", "LEMON ListDigraph", run_lemon_list, false, true},
+        {"igraph", "igraph", run_igraph, false, true},
+    };
+    return all;
+}
+constexpr size_t kOursDirected = 0;
+constexpr size_t kOursUndirected = 1;
+constexpr size_t kBoostCsr = 2;
+constexpr size_t kLemonStatic = 4;
+constexpr size_t kLemonList = 5;
+
+// The undirected form differs only where arcs pair up.
+bool applies(size_t lib, const workload& w) { return lib != kOursUndirected || w.paired_links > 0; }
+
+report run_in_child(const library& lib, const workload& w) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) {
+        std::perror("pipe");
+        std::exit(2);
+    }
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child < 0) {
+        std::perror("fork");
+        std::exit(2);
+    }
+    if (child == 0) {
+        close(pipe_ends[0]);
+        const report r = lib.run(w);
+        const auto* bytes = reinterpret_cast<const char*>(&r);
+        for (size_t done = 0; done < sizeof r;) {
+            const ssize_t wrote = write(pipe_ends[1], bytes + done, sizeof r - done);
+            if (wrote <= 0) _exit(3);
+            done += static_cast<size_t>(wrote);
+        }
+        _exit(0);
+    }
+    close(pipe_ends[1]);
+    report r;
+    auto* bytes = reinterpret_cast<char*>(&r);
+    size_t done = 0;
+    while (done < sizeof r) {
+        const ssize_t got = read(pipe_ends[0], bytes + done, sizeof r - done);
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    close(pipe_ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (done != sizeof r || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "FAILED: %s on %s did not finish (status %d)\n", lib.key, w.name.c_str(), status);
+        std::exit(1);
+    }
+    if (!r.ran) {
+        std::fprintf(stderr, "FAILED: %s on %s: %s\n", lib.key, w.name.c_str(), r.note);
+        std::exit(1);
+    }
+    return r;
+}
+
+// Every library that ran a piece of work must match the first one that did.
+void check_agreement(const workload& w, const std::vector<report>& round) {
+    struct part {
+        const char* name;
+        checksum report::*field;
+        bool needs_removal;
+    };
+    const part parts[] = {{"(a) full searches", &report::full, false},
+                          {"(b) limited searches", &report::limited, false},
+                          {"search after (d)", &report::after_links, true},
+                          {"search after (e)", &report::after_nodes, true}};
+    bool failed = false;
+    for (const part& p : parts) {
+        if (!w.full_work && p.field != &report::limited) continue;
+        const report* reference = nullptr;
+        size_t reference_lib = 0;
+        for (size_t lib = 0; lib < round.size(); ++lib) {
+            const report& r = round[lib];
+            if (!r.ran || (p.needs_removal && !r.removes)) continue;
+            if (reference == nullptr) {
+                reference = &r;
+                reference_lib = lib;
+                continue;
+            }
+            const checksum& a = reference->*p.field;
+            const checksum& b = r.*p.field;
+            if (!(a == b)) {
+                std::fprintf(stderr,
+                             "CHECKSUM MISMATCH on %s, %s: %s has %llu nodes / cost sum %llu, %s has %llu / %llu\n",
+                             w.name.c_str(), p.name, libraries()[reference_lib].key,
+                             static_cast<unsigned long long>(a.reached), static_cast<unsigned long long>(a.cost_sum),
+                             libraries()[lib].key, static_cast<unsigned long long>(b.reached),
+                             static_cast<unsigned long long>(b.cost_sum));
+                failed = true;
+            }
+        }
+    }
+    if (failed) std::exit(1);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// What this library's tables need at the least for the graph: 24-byte edge
+// records and 4-byte edge identifier slots; 8-byte node records, 16-byte
+// adjacency entries and 4-byte node identifier slots (slot 0 included); each
+// list's 4-byte entries rounded up to blocks of 4.
+double layout_floor(const workload& w, bool undirected) {
+    std::vector<uint32_t> degree(w.node_count, 0);
+    uint64_t edges = 0;
+    auto count_edge = [&](const arc& a) {
+        ++degree[a.from];
+        ++degree[a.to];
+        ++edges;
+    };
+    if (undirected) {
+        for (const link& l : w.links) count_edge(w.arcs[l.first]);
+    } else {
+        for (const arc& a : w.arcs) count_edge(a);
+    }
+    double bytes = static_cast<double>(w.node_count + 1) * (8 + 16 + 4) + static_cast<double>(edges + 1) * (24 + 4);
+    for (uint32_t d : degree) bytes += (d + 3) / 4 * 16.0;
+    return bytes;
+}
+
+struct summary {
+    std::vector<std::vector<report>> rounds;  // [round][library]
+    double value(size_t lib, double report::*field) const {
+        std::vector<double> values;
+        for (const auto& round : rounds) {
+            if (round[lib].ran) values.push_back(round[lib].*field);
+        }
+        return values.empty() ? NAN : median(values);
+    }
+};
+
+summary measure(const workload& w, int rounds) {
+    summary s;
+    const size_t count = libraries().size();
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<report> reports(count);
+        for (size_t k = 0; k < count; ++k) {
+            const size_t lib = (k + static_cast<size_t>(round)) % count;
+            if (!applies(lib, w)) continue;
+            std::fprintf(stderr, "  round %d: %s on %s\n", round + 1, libraries()[lib].key, w.name.c_str());
+            reports[lib] = run_in_child(libraries()[lib], w);
+        }
+        check_agreement(w, reports);
+        s.rounds.push_back(std::move(reports));
+    }
+    return s;
+}
+
+std::string cell(double v, int digits = 3) {
+    if (std::isnan(v)) return "–";
+    char text[32];
+    if (v >= 100) {
+        std::snprintf(text, sizeof text, "%.0f", v);
+    } else {
+        std::snprintf(text, sizeof text, "%.*g", digits, v);
+    }
+    return text;
+}
+
+std::string ratio(double peer, double ours) {
+    if (std::isnan(peer) || std::isnan(ours) || ours <= 0) return "–";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f×", peer / ours);
+    return text;
+}
+
+struct row_spec {
+    std::string work;
+    double report::*field;
+    double scale;  // e.g. bytes → bytes per arc
+    bool needs_removal;
+};
+
+// One markdown row per form of this library. Ratios are peer ÷ ours: above
+// 1 means this library is faster (or smaller).
+void print_rows(const workload& w, const summary& s, const row_spec& spec,
+                const std::function<std::string(size_t ours, const summary&)>& verdict) {
+    for (size_t ours : {kOursDirected, kOursUndirected}) {
+        if (!applies(ours, w)) continue;
+        std::printf("| %s | %s | %s | %s |", w.name.c_str(), ours == kOursDirected ? "directed" : "undirected",
+                    spec.work.c_str(), cell(s.value(ours, spec.field) * spec.scale).c_str());
+        for (size_t lib = kBoostCsr; lib < libraries().size(); ++lib) {
+            const bool has = !spec.needs_removal || libraries()[lib].mutable_graph;
+            std::printf(" %s |", has ? cell(s.value(lib, spec.field) * spec.scale).c_str() : "n/a");
+        }
+        const double mine = s.value(ours, spec.field);
+        const double best_static = std::min(s.value(kBoostCsr, spec.field), s.value(kLemonStatic, spec.field));
+        std::printf(" %s | %s | %s |\n", ratio(s.value(kLemonList, spec.field), mine).c_str(),
+                    spec.needs_removal ? "–" : ratio(best_static, mine).c_str(), verdict(ours, s).c_str());
+    }
+}
+
+std::string met(bool ok, const std::string& detail) { return (ok ? "met" : "**missed**") + (" " + detail); }
+
+void print_graph(const workload& w, const summary& measured, const workload& small, const summary& small_s) {
+    const double arcs = static_cast<double>(w.arcs.size());
+    auto faster_than_list = [](double report::*field) {
+        return [field](size_t ours, const summary& s) {
+            const double r = s.value(kLemonList, field) / s.value(ours, field);
+            char text[64];
+            std::snprintf(text, sizeof text, "(List ÷ ours %.2f, need ≥ 1)", r);
+            return met(r >= 1, text);
+        };
+    };
+    print_rows(w, measured, {"(a) 20 full searches, ms", &report::full_ms, 1, false}, [](size_t ours, const summary& s) {
+        const double mine = s.value(ours, &report::full_ms);
+        const double list = s.value(kLemonList, &report::full_ms) / mine;
+        const double stat =
+            mine / std::min(s.value(kBoostCsr, &report::full_ms), s.value(kLemonStatic, &report::full_ms));
+        char text[96];
+        std::snprintf(text, sizeof text, "(List ÷ ours %.2f need > 1; ours ÷ best static %.2f need ≤ 1.3)", list,
+                      stat);
+        return met(list > 1 && stat <= 1.3, text);
+    });
+    char work[128];
+    std::snprintf(work, sizeof work, "(b) 1,000 limited searches (≈%.0f nodes each), ms", w.limited_reach);
+    print_rows(w, measured, {work, &report::limited_ms, 1, false}, [](size_t ours, const summary& s) {
+        double best = INFINITY;
+        for (size_t lib = kBoostCsr; lib < libraries().size(); ++lib) {
+            best = std::min(best, s.value(lib, &report::limited_ms));
+        }
+        const double r = best / s.value(ours, &report::limited_ms);
+        char text[64];
+        std::snprintf(text, sizeof text, "(fastest peer ÷ ours %.2f, need ≥ 2)", r);
+        return met(r >= 2, text);
+    });
+    std::snprintf(work, sizeof work, "(b) same on %s (%u nodes, ≈%.0f reached), ms", small.name.c_str(),
+                  small.node_count, small.limited_reach);
+    print_rows(small, small_s, {work, &report::limited_ms, 1, false},
+               [](size_t, const summary&) { return std::string("no target: shows what grows with the table"); });
+    std::snprintf(work, sizeof work, "(c) build: %u nodes, %zu arcs, ms", w.node_count, w.arcs.size());
+    print_rows(w, measured, {work, &report::build_ms, 1, false}, faster_than_list(&report::build_ms));
+    std::snprintf(work, sizeof work, "(d) remove 10%% of links (%zu), ms", w.removed_links.size());
+    print_rows(w, measured, {work, &report::remove_links_ms, 1, true}, faster_than_list(&report::remove_links_ms));
+    std::snprintf(work, sizeof work, "(e) remove 1%% of nodes (%zu), ms", w.removed_nodes.size());
+    print_rows(w, measured, {work, &report::remove_nodes_ms, 1, true}, faster_than_list(&report::remove_nodes_ms));
+    print_rows(w, measured, {"(f) peak memory of the build, bytes/arc", &report::peak_bytes, 1 / arcs, false},
+               [&w, arcs](size_t ours, const summary& s) {
+                   const bool undirected = ours == kOursUndirected;
+                   const double floor = layout_floor(w, undirected) / arcs;
+                   const double mine = s.value(ours, &report::peak_bytes) / arcs;
+                   const double list = s.value(kLemonList, &report::peak_bytes) / arcs;
+                   const bool pairs = undirected;
+                   char text[128];
+                   std::snprintf(text, sizeof text, "(floor %.1f B/arc, ours ÷ floor %.2f need ≤ 1.25%s)", floor,
+                                 mine / floor, pairs ? "; need < List" : "");
+                   return met(mine <= 1.25 * floor && (!pairs || mine < list), text);
+               });
+    print_rows(w, measured, {"(f) resident after the build, bytes/arc", &report::resident_bytes, 1 / arcs, false},
+               [](size_t, const summary&) { return std::string("–"); });
+}
+
+struct graph_pair {
+    workload whole;
+    workload small;
+};
+
+int run_only(const std::string& key, const workload& w) {
+    for (const library& lib : libraries()) {
+        if (key != lib.key) continue;
+        const report r = lib.run(w);
+        std::printf("%s on %s: build %.1f ms, full %.1f ms (%llu nodes), limited %.1f ms (%llu nodes), "
+                    "remove links %.1f ms, remove nodes %.1f ms, peak %.1f B/arc %s\n",
+                    lib.key, w.name.c_str(), r.build_ms, r.full_ms, static_cast<unsigned long long>(r.full.reached),
+                    r.limited_ms, static_cast<unsigned long long>(r.limited.reached), r.remove_links_ms,
+                    r.remove_nodes_ms, r.peak_bytes / static_cast<double>(w.arcs.size()), r.note);
+        return r.ran ? 0 : 1;
+    }
+    std::fprintf(stderr, "unknown library %s\n", key.c_str());
+    return 2;
+}
+
+}  // namespace
+}  // namespace peers
+
+int main(int argc, char** argv) {
+    using namespace peers;
+    int rounds = 3;
+    std::string graphs = "grid,random,gothenburg";
+    std::string gothenburg = PEERS_DEFAULT_GOTHENBURG;
+    std::string only;
+    std::string only_graph;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        if (flag == "--rounds") {
+            rounds = std::max(1, std::atoi(argv[i + 1]));
+        } else if (flag == "--graphs") {
+            graphs = argv[i + 1];
+        } else if (flag == "--gothenburg") {
+            gothenburg = argv[i + 1];
+        } else if (flag == "--only") {
+            only = argv[i + 1];
+        } else if (flag == "--graph") {
+            only_graph = argv[i + 1];
+        } else {
+            std::fprintf(stderr, "unknown option %s\n", flag.c_str());
+            return 2;
+        }
+    }
+
+    auto make = [&](const std::string& name) {
+        graph_pair p;
+        if (name == "grid") {
+            p.whole = make_grid(1000, 1);
+            p.small = make_grid(100, 2);
+        } else if (name == "random") {
+            p.whole = make_random(1000000, 4000000, 3);
+            p.small = make_random(10000, 40000, 4);
+        } else if (name == "gothenburg" || name == "gothenburg-10k") {
+            p.whole = read_dimacs(gothenburg, "Gothenburg");
+            p.small = take_region(p.whole, 10000, "Gothenburg 10k");
+        } else if (name == "grid-10k") {
+            p.whole = make_grid(100, 2);
+        } else if (name == "random-10k") {
+            p.whole = make_random(10000, 40000, 4);
+        } else {
+            std::fprintf(stderr, "unknown graph %s\n", name.c_str());
+            std::exit(2);
+        }
+        if (name == "gothenburg-10k") p.whole = p.small;
+        prepare(p.whole, 11, true);
+        if (!p.small.arcs.empty()) prepare(p.small, 12, false);
+        return p;
+    };
+
+    if (!only.empty()) {
+        const graph_pair p = make(only_graph.empty() ? "grid-10k" : only_graph);
+        return run_only(only, p.whole);
+    }
+
+    std::vector<std::string> names;
+    for (size_t begin = 0; begin <= graphs.size();) {
+        const size_t end = std::min(graphs.find(',', begin), graphs.size());
+        if (end > begin) names.push_back(graphs.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    std::printf("| graph | ours as | work | ours | Boost CSR | Boost adjacency_list | LEMON StaticDigraph | "
+                "LEMON ListDigraph | igraph | List ÷ ours | best static ÷ ours | target |\n");
+    std::printf("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
+    std::fflush(stdout);
+    for (const std::string& name : names) {
+        std::fprintf(stderr, "preparing %s\n", name.c_str());
+        const graph_pair p = make(name);
+        std::fprintf(stderr, "%s: %u nodes, %zu arcs, %zu links (%llu paired)\n", p.whole.name.c_str(),
+                     p.whole.node_count, p.whole.arcs.size(), p.whole.links.size(),
+                     static_cast<unsigned long long>(p.whole.paired_links));
+        const summary whole = measure(p.whole, rounds);
+        const summary small = measure(p.small, rounds);
+        print_graph(p.whole, whole, p.small, small);
+        std::fflush(stdout);
+    }
+    std::printf("\nMedians of %d rounds; every library agreed on every checksum. Ratios are peer ÷ ours (above 1: "
+                "ours is faster or smaller).\n",
+                rounds);
+    return 0;
+}

@@ -1,0 +1,194 @@
+// This library, through its public C interface only.
+#include <algorithm>
+#include <vector>
+
+#include "bench/peers/libraries.h"
+#include "graph/graph.h"
+
+namespace peers {
+namespace {
+
+graph_graph_edge_t edge_record(const arc& a, bool directed) {
+    graph_graph_edge_t record{};
+    record.directed = directed ? 1u : 0u;
+    record.from = a.from + 1;  // identifiers start at 1; 0 means none
+    record.to = a.to + 1;
+    record.cost = a.cost;
+    return record;
+}
+
+// Sum of the reached records' costs. Full searches reach most of the graph,
+// so the whole table is read.
+checksum table_checksum(const graph_graph_query_node_t* result, uint32_t node_count) {
+    checksum sum;
+    for (uint32_t v = 1; v <= node_count; ++v) {
+        if (result[v].origin != 0) sum.add(result[v].cost);
+    }
+    return sum;
+}
+
+// A limited search reaches ~1,000 nodes; reading the whole table would cost
+// more than the search. Every reached node hangs off the source through
+// reached nodes along out-arcs, so a walk over those finds them all.
+class reach_walk {
+public:
+    explicit reach_walk(const workload& w) : w_(w), seen_(w.node_count, 0) {}
+    checksum operator()(const graph_graph_query_node_t* result, uint32_t source) {
+        ++stamp_;
+        checksum sum;
+        stack_.assign(1, source);
+        seen_[source] = stamp_;
+        while (!stack_.empty()) {
+            const uint32_t v = stack_.back();
+            stack_.pop_back();
+            sum.add(result[v + 1].cost);
+            for (uint32_t k = w_.offsets[v]; k < w_.offsets[v + 1]; ++k) {
+                const uint32_t t = w_.arcs[k].to;
+                if (seen_[t] == stamp_ || result[t + 1].origin == 0) continue;
+                seen_[t] = stamp_;
+                stack_.push_back(t);
+            }
+        }
+        return sum;
+    }
+
+private:
+    const workload& w_;
+    std::vector<uint32_t> seen_;
+    std::vector<uint32_t> stack_;
+    uint32_t stamp_ = 0;
+};
+
+checksum full_search(graph_graph_query_t* query, uint32_t source, uint32_t node_count, stopwatch* clock) {
+    const uint32_t start = source + 1;
+    graph_graph_query_args_t args{};
+    args.start_nodes = &start;
+    args.start_count = 1;
+    graph_graph_query_node_t* result = nullptr;
+    if (clock != nullptr) clock->start();
+    graph_graph_query_run(query, &args, &result);
+    if (clock != nullptr) clock->stop();
+    return table_checksum(result, node_count);
+}
+
+}  // namespace
+
+report run_ours(const workload& w, bool undirected) {
+    report r;
+    r.ran = true;
+    // Input first, so that the memory baseline holds it.
+    std::vector<graph_graph_edge_t> records;
+    if (undirected) {
+        records.reserve(w.links.size());
+        for (const link& l : w.links) records.push_back(edge_record(w.arcs[l.first], l.second < 0));
+    } else {
+        records.reserve(w.arcs.size());
+        for (const arc& a : w.arcs) records.push_back(edge_record(a, true));
+    }
+    std::vector<uint32_t> edge_ids(records.size());
+    const std::vector<graph_graph_node_t> node_batch(kBatch, graph_graph_node_t{});
+    std::vector<uint32_t> node_ids(kBatch);
+
+    memory_probe memory;
+    memory.start();
+    stopwatch build;
+    build.start();
+    const graph_graph_create_args_t create{0, 0};
+    graph_graph_t* graph = graph_graph_create(&create);
+    for (uint32_t done = 0; done < w.node_count;) {
+        const auto count = static_cast<uint32_t>(std::min<size_t>(kBatch, w.node_count - done));
+        graph_graph_add_nodes(graph, node_batch.data(), count, node_ids.data(), sizeof(uint32_t));
+        if (node_ids[0] != done + 1 || node_ids[count - 1] != done + count) {
+            std::snprintf(r.note, sizeof r.note, "node identifiers not issued in order");
+            r.ran = false;
+            return r;
+        }
+        done += count;
+    }
+    for (size_t done = 0; done < records.size();) {
+        const size_t count = std::min(kBatch, records.size() - done);
+        graph_graph_add_edges(graph, records.data() + done, count, edge_ids.data() + done, sizeof(uint32_t));
+        done += count;
+    }
+    build.stop();
+    // The change logs hold every added identifier until the owner recycles;
+    // a built graph that is kept has been recycled.
+    graph_graph_recycle_node_edge_ids(graph);
+    memory.stop(r);
+    r.build_ms = build.ms();
+    if (!graph_graph_validate(graph)) std::snprintf(r.note, sizeof r.note, "graph does not validate");
+
+    const graph_graph_query_create_args_t query_args{graph};
+    graph_graph_query_t* query = graph_graph_query_create(&query_args);
+
+    if (w.full_work) {
+        stopwatch clock;
+        for (uint32_t s : w.sources) {
+            const checksum one = full_search(query, s, w.node_count, &clock);
+            r.full.cost_sum += one.cost_sum;
+            r.full.reached += one.reached;
+        }
+        r.full_ms = clock.ms();
+    }
+
+    {
+        reach_walk walk(w);
+        stopwatch clock;
+        for (size_t i = 0; i < w.limited_sources.size(); ++i) {
+            const uint32_t start = w.limited_sources[i] + 1;
+            graph_graph_query_args_t args{};
+            args.start_nodes = &start;
+            args.start_count = 1;
+            args.max_cost = w.limits[i];
+            graph_graph_query_node_t* result = nullptr;
+            clock.start();
+            graph_graph_query_run(query, &args, &result);
+            clock.stop();
+            const checksum one = walk(result, w.limited_sources[i]);
+            r.limited.cost_sum += one.cost_sum;
+            r.limited.reached += one.reached;
+        }
+        r.limited_ms = clock.ms();
+    }
+
+    if (w.full_work) {
+        r.removes = true;
+        std::vector<uint32_t> doomed;
+        for (uint32_t l : w.removed_links) {
+            const link& one = w.links[l];
+            if (undirected) {
+                doomed.push_back(edge_ids[l]);
+            } else {
+                doomed.push_back(edge_ids[one.first]);
+                if (one.second >= 0) doomed.push_back(edge_ids[static_cast<uint32_t>(one.second)]);
+            }
+        }
+        stopwatch clock;
+        clock.start();
+        for (size_t done = 0; done < doomed.size(); done += kBatch) {
+            graph_graph_remove_edges(graph, doomed.data() + done, std::min(kBatch, doomed.size() - done),
+                                     sizeof(uint32_t), false);
+        }
+        clock.stop();
+        r.remove_links_ms = clock.ms();
+        r.after_links = full_search(query, w.check_source, w.node_count, nullptr);
+
+        std::vector<uint32_t> nodes;
+        for (uint32_t v : w.removed_nodes) nodes.push_back(v + 1);
+        stopwatch node_clock;
+        node_clock.start();
+        for (size_t done = 0; done < nodes.size(); done += kBatch) {
+            graph_graph_remove_nodes(graph, nodes.data() + done, std::min(kBatch, nodes.size() - done),
+                                     sizeof(uint32_t), false);
+        }
+        node_clock.stop();
+        r.remove_nodes_ms = node_clock.ms();
+        r.after_nodes = full_search(query, w.check_source, w.node_count, nullptr);
+        if (!graph_graph_validate(graph)) std::snprintf(r.note, sizeof r.note, "graph does not validate after removal");
+    }
+    graph_graph_query_destroy(query);
+    graph_graph_destroy(graph);
+    return r;
+}
+
+}  // namespace peers
