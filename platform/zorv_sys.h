@@ -47,7 +47,8 @@ ZORV_SYS_API __attribute__((format(printf, 1, 2))) int32_t sys_printf(const char
  * returns the length the full text would have had. */
 ZORV_SYS_API __attribute__((format(printf, 3, 4))) int32_t sys_snprintf(char* buffer, uint64_t size, const char* format,
                                                                         ...);
-ZORV_SYS_API int32_t sys_vsnprintf(char* buffer, uint64_t size, const char* format, va_list arguments);
+ZORV_SYS_API __attribute__((format(printf, 3, 0))) int32_t sys_vsnprintf(char* buffer, uint64_t size, const char* format,
+                                                                         va_list arguments);
 /* The process command line, entry 0 being the program. Read once from
  * /proc/self/cmdline and kept for the life of the process; the vector is
  * null-terminated. On a system without it: count 0 and a vector holding only
