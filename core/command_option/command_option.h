@@ -49,7 +49,7 @@
  * so arrays of texts may be moved with memcpy. */
 #ifdef __cplusplus
 class option_text {
-public:
+  public:
     option_text() noexcept;
     explicit option_text(const char* text);
     /* `size` bytes of `text`, not counting a terminator; embedded zeros end
@@ -69,7 +69,7 @@ public:
 
     static constexpr uint32_t kInlineCapacity = 19;
 
-private:
+  private:
     static constexpr uint32_t kTagByte = 19;
     static constexpr unsigned char kHeapTag = 255;
     void release() noexcept;
@@ -118,8 +118,8 @@ typedef struct command_option_values_t {
 #define COMMAND_OPTION_FLAG_GIVEN ((command_option_values_t*)(uintptr_t)1)
 
 struct command_option_record_t {
-    char short_name;   /* 0: none */
-    const char* name;  /* long name, or the literal prefix of a prefix option */
+    char short_name;  /* 0: none */
+    const char* name; /* long name, or the literal prefix of a prefix option */
     uint8_t prefix_match;
     uint8_t inline_value;
     const char* description;
@@ -182,8 +182,7 @@ command_option_values_t* command_option_set_flag(command_option_t* handle, uint8
 command_option_values_t* command_option_set_bools(command_option_t* handle, const uint8_t* flags, uint32_t count);
 command_option_values_t* command_option_set_uints(command_option_t* handle, const uint64_t* numbers, uint32_t count);
 command_option_values_t* command_option_set_ints(command_option_t* handle, const int64_t* numbers, uint32_t count);
-command_option_values_t* command_option_set_strings(command_option_t* handle, const option_text* texts,
-                                                    uint32_t count);
+command_option_values_t* command_option_set_strings(command_option_t* handle, const option_text* texts, uint32_t count);
 command_option_values_t* command_option_set_cstrings(command_option_t* handle, const char* const* texts,
                                                      uint32_t count);
 /* Entry i is the zero-terminated text at base + i * stride. */
@@ -235,8 +234,8 @@ struct command_option_t {
 
     command_option_t() = default;
     command_option_t(char short_name, const char* name, uint8_t prefix_match, uint8_t inline_value,
-                     const char* description, uint8_t required, uint32_t arity, uint32_t value_type,
-                     const char* file, int32_t line) {
+                     const char* description, uint8_t required, uint32_t arity, uint32_t value_type, const char* file,
+                     int32_t line) {
         command_option_register(this, short_name, name, prefix_match, inline_value, description, required, arity,
                                 value_type, file, line);
     }

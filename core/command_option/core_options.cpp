@@ -39,7 +39,6 @@ command_option_t epicusername_option(0, "-epicusername=", 1, 1, kLauncherGroup, 
 command_option_t epicuserid_option(0, "-epicuserid=", 1, 1, kLauncherGroup, 0, kOne, kText, COMMAND_OPTION_SITE);
 command_option_t epiclocale_option(0, "-epiclocale=", 1, 1, kLauncherGroup, 0, kOne, kText, COMMAND_OPTION_SITE);
 command_option_t epic_portal_option(0, "-EpicPortal", 1, 1, kLauncherGroup, 0, kFlag, kNone, COMMAND_OPTION_SITE);
-command_option_t epicsandboxid_option(0, "-epicsandboxid=", 1, 1, kLauncherGroup, 0, kOne, kText,
-                                      COMMAND_OPTION_SITE);
+command_option_t epicsandboxid_option(0, "-epicsandboxid=", 1, 1, kLauncherGroup, 0, kOne, kText, COMMAND_OPTION_SITE);
 
 }  // namespace command_option

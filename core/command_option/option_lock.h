@@ -13,7 +13,7 @@ namespace command_option {
 // a null context. The mutex is captured once so that lock and unlock always
 // pair up even if the context is set while the guard is alive.
 class option_lock_guard {
-public:
+  public:
     option_lock_guard() : mutex_(shared_context != nullptr ? shared_context->option_lock : nullptr) {
         if (mutex_ != nullptr) thread_mutex_lock(mutex_);
     }
@@ -23,7 +23,7 @@ public:
     option_lock_guard(const option_lock_guard&) = delete;
     option_lock_guard& operator=(const option_lock_guard&) = delete;
 
-private:
+  private:
     thread_mutex_t* mutex_;
 };
 

@@ -163,30 +163,39 @@ bool pick_file(uint64_t k, option_text* name, file_kind* kind) {
     return false;
 }
 
+// An open argument file and its bytes, released however the parse of its
+// contents ends.
+struct open_argument_file {
+    filesystem_file_t* file = nullptr;
+    file_bytes contents;
+    open_argument_file() = default;
+    open_argument_file(const open_argument_file&) = delete;
+    open_argument_file& operator=(const open_argument_file&) = delete;
+    ~open_argument_file() {
+        sys_free(contents.bytes);
+        filesystem_file_destroy(file);
+    }
+};
+
 void parse_file(option_text name, file_kind kind, bool lenient, command_option_visited_files_t* visited) {
     if (sys_strstr(name.c_str(), "\\") != nullptr) sys_strreplace_any(name.data(), "\\", '/');
     if (visited->contains(name)) return;
     visited->names.emplace_back(name);
 
-    filesystem_file_t* file = filesystem_file_create(name.c_str(), 0, 0);
-    file_bytes contents;
-    if (file != nullptr) contents = read_whole_file(file);
-    if (contents.bytes == nullptr) {
-        filesystem_file_destroy(file);
+    open_argument_file opened;
+    opened.file = filesystem_file_create(name.c_str(), 0, 0);
+    if (opened.file != nullptr) opened.contents = read_whole_file(opened.file);
+    if (opened.contents.bytes == nullptr) {
         if (kind == file_kind::optional) return;
         sys_exit(-1, "Cannot open argument file '%s', aborted\n", printable_text(name.c_str(), false).c_str());
     }
-    {
-        small_list<const char*, 8> arguments;
-        split_arguments(contents, kind == file_kind::space_separated ? file_layout::spaces : file_layout::lines,
-                        arguments);
-        if (arguments.size() != 0) {
-            command_option_parse(static_cast<int32_t>(arguments.size()), arguments.data(), lenient ? 1 : 0, visited, 0,
-                                 kind == file_kind::optional ? 1 : 0);
-        }
+    small_list<const char*, 8> arguments;
+    split_arguments(opened.contents, kind == file_kind::space_separated ? file_layout::spaces : file_layout::lines,
+                    arguments);
+    if (arguments.size() != 0) {
+        command_option_parse(static_cast<int32_t>(arguments.size()), arguments.data(), lenient ? 1 : 0, visited, 0,
+                             kind == file_kind::optional ? 1 : 0);
     }
-    sys_free(contents.bytes);
-    filesystem_file_destroy(file);
 }
 
 void parse_files(bool lenient, command_option_visited_files_t* visited) {

@@ -1,11 +1,12 @@
 // The option registry: registration of handles, adoption into the host's
 // shared list, lookup by name.
+#include "core/command_option/registry.h"
+
 #include <cstring>
 
 #include "core/command_option/command_option.h"
 #include "core/command_option/option_lock.h"
 #include "core/command_option/option_values.h"
-#include "core/command_option/registry.h"
 #include "core/command_option/short_name_text.h"
 
 extern "C" {
@@ -91,8 +92,8 @@ extern "C" void command_option_register(command_option_t* handle, char short_nam
     for (const command_option_record_t* older = record->next; older != nullptr; older = older->next) {
         const bool short_collides = short_name != 0 && older->short_name == short_name;
         if (short_collides || std::strcmp(older->name, name) == 0) {
-            sys_exit(-1, "Command collision between '%s/%s' and '%s/%s' found, aborted\n",
-                     short_name_text(record).text, name, short_name_text(older).text, older->name);
+            sys_exit(-1, "Command collision between '%s/%s' and '%s/%s' found, aborted\n", short_name_text(record).text,
+                     name, short_name_text(older).text, older->name);
         }
     }
 }

@@ -25,7 +25,7 @@ inline uint32_t grown_capacity(uint32_t capacity, uint64_t needed) {
 
 template <typename T, uint32_t N>
 class small_list {
-public:
+  public:
     small_list() = default;
     small_list(const small_list&) = delete;
     small_list& operator=(const small_list&) = delete;
@@ -50,7 +50,7 @@ public:
     const T* begin() const { return items_; }
     const T* end() const { return items_ + count_; }
 
-private:
+  private:
     T* inline_items() { return reinterpret_cast<T*>(inline_storage_); }
 
     // Out of line of the common path: only lists past N entries get here.

@@ -21,7 +21,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 class ArgumentFileTest : public OptionTest {
-protected:
+  protected:
     void SetUp() override {
         OptionTest::SetUp();
         char pattern[] = "/tmp/command_option_test.XXXXXX";

@@ -14,8 +14,8 @@ using command_option_test::values_of;
 using Strings = std::vector<std::string>;
 
 class HandleTest : public OptionTest {
-protected:
-    command_option_t files = command_option_find("arg-file");  // arity 2, text
+  protected:
+    command_option_t files = command_option_find("arg-file");   // arity 2, text
     command_option_t console = command_option_find("console");  // flag
 };
 

@@ -25,12 +25,12 @@ inline void route_stdout_to_stderr() {
 }
 
 // The process ends through sys_exit(-1, ...) printing exactly `output`.
-#define EXPECT_FATAL(statement, output)                                                                   \
-    EXPECT_EXIT(                                                                                          \
-        {                                                                                                 \
-            ::command_option_test::route_stdout_to_stderr();                                              \
-            statement;                                                                                    \
-        },                                                                                                \
+#define EXPECT_FATAL(statement, output)                      \
+    EXPECT_EXIT(                                             \
+        {                                                    \
+            ::command_option_test::route_stdout_to_stderr(); \
+            statement;                                       \
+        },                                                   \
         ::testing::ExitedWithCode(255), ::testing::StrEq(output))
 
 // The values of an option as plain strings ("<flag>" for a given flag).
@@ -66,7 +66,7 @@ inline std::string set_options() {
 // shared_init), clears every option's value and puts everything back
 // afterwards, working directory included, so tests do not leak state.
 class OptionTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::memset(&context_, 0, sizeof context_);
         context_.option_lock = thread_mutex_create();
@@ -98,7 +98,7 @@ protected:
 // Runs registrations against an empty list of their own and puts the
 // library's list back afterwards.
 class RegistryTest : public OptionTest {
-protected:
+  protected:
     void SetUp() override {
         OptionTest::SetUp();
         library_list_ = command_option_list;

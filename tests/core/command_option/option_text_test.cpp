@@ -15,7 +15,7 @@ struct TextCase {
     bool on_heap;
 };
 const TextCase kTextCases[] = {
-    {"empty", 0, false}, {"one", 1, false}, {"largest inline", 18, false},
+    {"empty", 0, false},         {"one", 1, false},   {"largest inline", 18, false},
     {"smallest heap", 19, true}, {"long", 300, true},
 };
 

@@ -14,7 +14,7 @@ using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStdout;
 
 class ParserTest : public RegistryTest {
-protected:
+  protected:
     void SetUp() override {
         RegistryTest::SetUp();
         new (&console_) command_option_t('c', "console", 0, 0, "Console", 0, 0, 0, "p.cpp", 1);
@@ -65,7 +65,9 @@ TEST_F(ParserTest, ArgumentFormsStoreTheirValues) {
     };
     for (const ParseCase& c : kCases) {
         SCOPED_TRACE(c.name);
+        CaptureStdout();
         EXPECT_EQ(parse(c.argv, c.lenient), c.result);
+        EXPECT_EQ(GetCapturedStdout(), "");  // lenient skips print no listing
         EXPECT_EQ(set_options(), c.set);
     }
 }
@@ -88,17 +90,29 @@ TEST_F(ParserTest, ErrorsEndTheProcessWithTheirMessage) {
     const FatalCase kCases[] = {
         {"no dash", {"stray"}, false, false, "Command 'stray' doesn't begin with '-', aborted\n"},
         {"lone dash", {"-"}, true, false, "Single '-' is not allowed, aborted\n"},
-        {"pack holds an option with values", {"-cv"}, true, false,
+        {"pack holds an option with values",
+         {"-cv"},
+         true,
+         false,
          "Command 'v/values' cannot be combined with other commands, aborted\n"},
         {"unknown letter in a pack", {"-cz"}, false, false, "No command named 'z' found, aborted\n"},
         {"unknown long name", {"--nope"}, false, true, "No command named 'nope' found, aborted\n"},
         {"unknown short name", {"-z"}, false, true, "No command named 'z' found, aborted\n"},
-        {"missing value", {"-v", "-c"}, true, false,
+        {"missing value",
+         {"-v", "-c"},
+         true,
+         false,
          "Command 'v/values' expected argument(s) but no argument was provided, aborted\n"},
-        {"missing value at the end", {"--long-only"}, true, false,
+        {"missing value at the end",
+         {"--long-only"},
+         true,
+         false,
          "Command '/long-only' expected argument(s) but no argument was provided, aborted\n"},
         {"second value", {"-n", "a", "b"}, true, false, "Multiple arguments given for command 'n/name', aborted\n"},
-        {"second occurrence", {"-n", "a", "--name", "b"}, true, false,
+        {"second occurrence",
+         {"-n", "a", "--name", "b"},
+         true,
+         false,
          "Multiple arguments given for command 'n/name', aborted\n"},
     };
     for (const FatalCase& c : kCases) {

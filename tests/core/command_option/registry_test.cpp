@@ -43,7 +43,8 @@ TEST_F(OptionTest, CoreOptionsRegisterInOrderWithTheirDefinitions) {
         {"-epicsandboxid=", 0, 1, 1, 2, "EOS"},
     };
     std::vector<const command_option_record_t*> records;
-    for (const command_option_record_t* r = command_option_list; r != nullptr; r = r->next) records.insert(records.begin(), r);
+    for (const command_option_record_t* r = command_option_list; r != nullptr; r = r->next)
+        records.insert(records.begin(), r);
     ASSERT_EQ(records.size(), std::size(kExpected));
     int32_t previous_line = 0;
     for (size_t i = 0; i < records.size(); ++i) {
@@ -113,7 +114,7 @@ TEST_F(RegistryTest, FindReturnsTheFirstRecordOrAnEmptyHandle) {
 
 // The host's own static initialisation registers into a head of its own.
 class AdoptionTest : public RegistryTest {
-protected:
+  protected:
     void host_begins() {
         library_ = command_option_list;
         command_option_list = nullptr;
