@@ -72,9 +72,8 @@ std::vector<uint32_t> random_batch(uint32_t count, uint32_t range, uint32_t seed
 
 void per_item(benchmark::State& state, uint64_t items) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * items));
-    state.counters["time/item"] = benchmark::Counter(static_cast<double>(items),
-                                                     benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+    state.counters["time/item"] = benchmark::Counter(
+        static_cast<double>(items), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The removal sweeps cut batches of 1,000 to 100,000 out of one graph of a
@@ -214,8 +213,8 @@ void BM_Build(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBuildEdges));
-    state.counters["time/edge"] = benchmark::Counter(
-        kBuildEdges, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["time/edge"] =
+        benchmark::Counter(kBuildEdges, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 
     const size_t heap_before = mallinfo2().uordblks + mallinfo2().hblkhd;
     {

@@ -19,7 +19,7 @@ constexpr uint64_t kLocalMapSlots = 512;
 // that carries it. Scanning the records for every edge instead would cost
 // edges x nodes comparisons.
 class source_map {
-public:
+  public:
     struct slot {
         uint32_t source;
         uint32_t record_plus_one;  // 0: empty
@@ -50,11 +50,9 @@ public:
     source_map& operator=(const source_map&) = delete;
 
     // Index of the first record carrying `source`, or -1 when none does.
-    int64_t record_of(uint32_t source) const {
-        return static_cast<int64_t>(slots_[find(source)].record_plus_one) - 1;
-    }
+    int64_t record_of(uint32_t source) const { return static_cast<int64_t>(slots_[find(source)].record_plus_one) - 1; }
 
-private:
+  private:
     // The slot holding `source`, or the empty slot where it would go.
     uint64_t find(uint32_t source) const {
         // Fibonacci hashing spreads runs of consecutive identifiers.

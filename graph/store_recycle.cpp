@@ -60,10 +60,20 @@ extern "C" GRAPH_API void graph_graph_recycle_node_edge_ids(graph_graph_t* graph
     if (graph::graph_refuses_changes(*graph) || graph::all_logs_empty(*graph)) return;
     const graph_graph_recycle_info_t info{
         graph,
-        graph->added_nodes.data,   graph->added_nodes.count,   graph->added_edges.data,   graph->added_edges.count,
-        graph->removed_nodes.data, graph->removed_nodes.count, graph->removed_edges.data, graph->removed_edges.count,
-        graph->changed_nodes.data, graph->changed_nodes.count, graph->changed_edges.data, graph->changed_edges.count,
-        graph->touched_nodes.data, graph->touched_nodes.count,
+        graph->added_nodes.data,
+        graph->added_nodes.count,
+        graph->added_edges.data,
+        graph->added_edges.count,
+        graph->removed_nodes.data,
+        graph->removed_nodes.count,
+        graph->removed_edges.data,
+        graph->removed_edges.count,
+        graph->changed_nodes.data,
+        graph->changed_nodes.count,
+        graph->changed_edges.data,
+        graph->changed_edges.count,
+        graph->touched_nodes.data,
+        graph->touched_nodes.count,
     };
     graph->recycling = true;
     // Calls that a callback makes on this graph are refused, so the registry

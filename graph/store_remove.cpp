@@ -30,7 +30,8 @@ void touch(graph_graph_t& graph, uint32_t v) {
 void release_list(graph_graph_t& graph, uint32_t v) {
     graph_graph_adjacency_t& list = graph.adjacency[v];
     if (list.edges != nullptr) {
-        const auto offset = static_cast<uint64_t>(reinterpret_cast<uint8_t*>(list.edges) - graph.adjacency_pool.bytes.data);
+        const auto offset =
+            static_cast<uint64_t>(reinterpret_cast<uint8_t*>(list.edges) - graph.adjacency_pool.bytes.data);
         block_pool_release(graph.adjacency_pool, offset, static_cast<uint64_t>(list.capacity) * 4);
     }
     list = graph_graph_adjacency_t{};

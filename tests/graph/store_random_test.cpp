@@ -55,7 +55,8 @@ struct Model {
 
     void append(uint32_t v, uint32_t e) {
         ModelNode& node = nodes[v];
-        if (node.list.size() + 1 > node.capacity) node.capacity = static_cast<uint32_t>((node.list.size() + 1 + 3) / 4 * 4);
+        if (node.list.size() + 1 > node.capacity)
+            node.capacity = static_cast<uint32_t>((node.list.size() + 1 + 3) / 4 * 4);
         node.list.push_back(e);
     }
     static void take(V& list, uint32_t e) {
@@ -171,8 +172,8 @@ struct Model {
         for (const uint32_t e : removed_edges) edge_ids.free_stack.push_back(e);
         node_ids.live -= removed_nodes.size();
         edge_ids.live -= removed_edges.size();
-        for (V* log : {&added_nodes, &added_edges, &removed_nodes, &removed_edges, &changed_nodes, &changed_edges,
-                       &touched}) {
+        for (V* log :
+             {&added_nodes, &added_edges, &removed_nodes, &removed_edges, &changed_nodes, &changed_edges, &touched}) {
             log->clear();
         }
     }
@@ -252,7 +253,8 @@ void check(const graph_graph_t* g, const Model& m) {
     }
     const graph::block_pool& pool = g->adjacency_pool;
     for (uint32_t k = 0; k < pool.free_lists.count; ++k) {
-        for (uint32_t i = 0; i < pool.free_lists[k].count; ++i) blocks.emplace_back(pool.free_lists[k][i], (k + 1) * 16);
+        for (uint32_t i = 0; i < pool.free_lists[k].count; ++i)
+            blocks.emplace_back(pool.free_lists[k][i], (k + 1) * 16);
     }
     std::sort(blocks.begin(), blocks.end());
     uint64_t end = 0;
@@ -288,27 +290,48 @@ void watch_recycle(uint64_t user, const graph_graph_recycle_info_t* info) {
 }
 
 class Runner {
-public:
-    explicit Runner(uint32_t seed) : random_(seed), graph_(graph_test::make_graph(random_() % 3 * 16, random_() % 3 * 16)) {
+  public:
+    explicit Runner(uint32_t seed)
+        : random_(seed), graph_(graph_test::make_graph(random_() % 3 * 16, random_() % 3 * 16)) {
         watch_.model = &model_;
     }
 
     void step() {
         switch (pick(12)) {
-            case 0: case 1: add_nodes(); break;
-            case 2: case 3: case 4: add_edges(); break;
-            case 5: remove_nodes(); break;
-            case 6: case 7: remove_edges(); break;
-            case 8: update(); break;
-            case 9: merge(); break;
-            case 10: recycle(); break;
-            default: callbacks(); break;
+            case 0:
+            case 1:
+                add_nodes();
+                break;
+            case 2:
+            case 3:
+            case 4:
+                add_edges();
+                break;
+            case 5:
+                remove_nodes();
+                break;
+            case 6:
+            case 7:
+                remove_edges();
+                break;
+            case 8:
+                update();
+                break;
+            case 9:
+                merge();
+                break;
+            case 10:
+                recycle();
+                break;
+            default:
+                callbacks();
+                break;
         }
     }
     const graph_graph_t* graph() const { return graph_.get(); }
     const Model& model() const { return model_; }
 
-private:
+  private:
     uint32_t pick(uint32_t n) { return static_cast<uint32_t>(random_() % n); }
 
     graph_graph_node_t random_node(uint32_t id = 0) { return graph_test::node_record(pick(256), pick(1u << 24), id); }
@@ -353,8 +376,8 @@ private:
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t from = endpoint();
             const uint32_t to = pick(8) == 0 ? from : endpoint();
-            graph_graph_edge_t r = graph_test::edge_record(from, to, int64_t(pick(1000)) - 500, pick(256),
-                                                           pick(1u << 23), pick(2) == 1);
+            graph_graph_edge_t r =
+                graph_test::edge_record(from, to, int64_t(pick(1000)) - 500, pick(256), pick(1u << 23), pick(2) == 1);
             r.id = pick(50);
             records.push_back(r);
         }
@@ -415,7 +438,8 @@ private:
             for (;;) {
                 if (!records.empty() && (pick(3) != 0 || !has_live)) return records[pick(uint32_t(records.size()))].id;
                 const uint32_t n = some_live_node();
-                const bool named = std::any_of(records.begin(), records.end(), [n](const auto& r) { return r.id == n; });
+                const bool named =
+                    std::any_of(records.begin(), records.end(), [n](const auto& r) { return r.id == n; });
                 if (!named) return n;
                 if (records.empty()) return n;
             }

@@ -26,18 +26,16 @@ std::vector<Seen> g_seen;
 V list(const uint32_t* ids, uint64_t count) { return count == 0 ? V{} : V(ids, ids + count); }
 
 void record_call(uint64_t user, const graph_graph_recycle_info_t* info) {
-    g_seen.push_back(Seen{user, info, info->graph, list(info->added_nodes, info->added_node_count),
-                          list(info->added_edges, info->added_edge_count),
-                          list(info->removed_nodes, info->removed_node_count),
-                          list(info->removed_edges, info->removed_edge_count),
-                          list(info->changed_nodes, info->changed_node_count),
-                          list(info->changed_edges, info->changed_edge_count),
-                          list(info->touched_nodes, info->touched_node_count)});
+    g_seen.push_back(
+        Seen{user, info, info->graph, list(info->added_nodes, info->added_node_count),
+             list(info->added_edges, info->added_edge_count), list(info->removed_nodes, info->removed_node_count),
+             list(info->removed_edges, info->removed_edge_count), list(info->changed_nodes, info->changed_node_count),
+             list(info->changed_edges, info->changed_edge_count), list(info->touched_nodes, info->touched_node_count)});
 }
 void other_call(uint64_t user, const graph_graph_recycle_info_t* info) { record_call(user + 1000, info); }
 
 class Recycle : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_seen.clear();
         graph_ = make_graph();
@@ -74,7 +72,7 @@ TEST_F(Recycle, CallbacksSeeEveryLogInOneRecord) {
     graph_graph_recycle_node_edge_ids(graph_.get());  // no callbacks yet: just empties the logs
     add_callbacks({{record_call, 7}, {other_call, 8}});
 
-    add_nodes(graph_.get(), 1);  // 5
+    add_nodes(graph_.get(), 1);    // 5
     add_edge(graph_.get(), 5, 4);  // 4
     const uint32_t ids[] = {3, 5, 3};
     const uint32_t values[] = {11, 12, 13};
@@ -97,9 +95,8 @@ TEST_F(Recycle, CallbacksSeeEveryLogInOneRecord) {
         EXPECT_EQ(s.changed_edges, (V{3}));
         EXPECT_EQ(s.touched_nodes, (V{1, 2, 3}));
     }
-    for (const auto* log : {&graph_->added_nodes, &graph_->added_edges, &graph_->removed_nodes,
-                            &graph_->removed_edges, &graph_->changed_nodes, &graph_->changed_edges,
-                            &graph_->touched_nodes}) {
+    for (const auto* log : {&graph_->added_nodes, &graph_->added_edges, &graph_->removed_nodes, &graph_->removed_edges,
+                            &graph_->changed_nodes, &graph_->changed_edges, &graph_->touched_nodes}) {
         EXPECT_EQ(log->count, 0u);
     }
     EXPECT_EQ(graph_->node_ids.live_count, 3u);

@@ -28,7 +28,7 @@ bool edge_empty(const graph_graph_t* graph, uint32_t e) {
 // Path 1 - 2 - 3: edge a = 1 from 1 to 2, then edge b = 2 from 2 to 3; node 4
 // has no edge.
 class PathGraph : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         graph_ = make_graph();
         add_nodes(graph_.get(), 4);
