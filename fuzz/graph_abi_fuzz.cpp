@@ -75,7 +75,7 @@ const graph_graph_recycle_callback_t kCallbacks[] = {
 };
 
 class harness {
-public:
+  public:
     explicit harness(FuzzedDataProvider& input) : in_(input) {
         current = this;
         hook_state_ = in_.ConsumeIntegral<uint64_t>();
@@ -149,7 +149,7 @@ public:
         expect(out == 0, "a refused insertion wrote an identifier");
     }
 
-private:
+  private:
     // ---- setup ---------------------------------------------------------
 
     void create() {
@@ -205,11 +205,16 @@ private:
     uint32_t pick_id(const graph::growable_array<Record>& table, bool bad_ones) {
         const uint8_t mode = bad_ones ? in_.ConsumeIntegralInRange<uint8_t>(0, 15) : 15;
         switch (mode) {
-            case 0: return 0;
-            case 1: return pick_empty(table);
-            case 2: return table.count + in_.ConsumeIntegralInRange<uint32_t>(0, 3);
-            case 3: return UINT32_MAX - in_.ConsumeIntegralInRange<uint32_t>(0, 1);
-            default: return pick_live(table);
+            case 0:
+                return 0;
+            case 1:
+                return pick_empty(table);
+            case 2:
+                return table.count + in_.ConsumeIntegralInRange<uint32_t>(0, 3);
+            case 3:
+                return UINT32_MAX - in_.ConsumeIntegralInRange<uint32_t>(0, 1);
+            default:
+                return pick_live(table);
         }
     }
     uint32_t pick_node(bool bad_ones) { return pick_id(graph_->nodes, bad_ones); }
@@ -217,12 +222,18 @@ private:
 
     int64_t pick_cost() {
         switch (in_.ConsumeIntegralInRange<uint8_t>(0, 15)) {
-            case 0: return -in_.ConsumeIntegralInRange<int64_t>(1, 5);
-            case 1: return INT64_MAX;
-            case 2: return INT64_MIN;
-            case 3: return GRAPH_GRAPH_QUERY_NO_LIMIT;
-            case 4: return in_.ConsumeIntegral<int64_t>();
-            default: return in_.ConsumeIntegralInRange<int64_t>(0, 100);
+            case 0:
+                return -in_.ConsumeIntegralInRange<int64_t>(1, 5);
+            case 1:
+                return INT64_MAX;
+            case 2:
+                return INT64_MIN;
+            case 3:
+                return GRAPH_GRAPH_QUERY_NO_LIMIT;
+            case 4:
+                return in_.ConsumeIntegral<int64_t>();
+            default:
+                return in_.ConsumeIntegralInRange<int64_t>(0, 100);
         }
     }
 
@@ -301,21 +312,47 @@ private:
 
     void step() {
         switch (in_.ConsumeIntegralInRange<uint8_t>(0, 16)) {
-            case 0: add_nodes(); break;
+            case 0:
+                add_nodes();
+                break;
             case 1:
-            case 2: add_edges(); break;
-            case 3: remove_nodes(); break;
-            case 4: remove_edges(); break;
-            case 5: update_nodes(); break;
-            case 6: update_edges(); break;
-            case 7: change_callbacks(); break;
-            case 8: recycle(); break;
-            case 9: merge(); break;
+            case 2:
+                add_edges();
+                break;
+            case 3:
+                remove_nodes();
+                break;
+            case 4:
+                remove_edges();
+                break;
+            case 5:
+                update_nodes();
+                break;
+            case 6:
+                update_edges();
+                break;
+            case 7:
+                change_callbacks();
+                break;
+            case 8:
+                recycle();
+                break;
+            case 9:
+                merge();
+                break;
             case 10:
-            case 11: run_query(); break;
-            case 12: refresh(); break;
-            case 13: bulk(); break;
-            case 14: copy_own_records(); break;
+            case 11:
+                run_query();
+                break;
+            case 12:
+                refresh();
+                break;
+            case 13:
+                bulk();
+                break;
+            case 14:
+                copy_own_records();
+                break;
             case 15: {
                 // A query created now starts empty and is sized by its first
                 // run or refresh.
@@ -409,7 +446,8 @@ private:
         const bool remove_isolated = in_.ConsumeBool();
         const std::vector<bool> nodes_before = live_map(graph_->nodes);
         const std::vector<bool> edges_before = live_map(graph_->edges);
-        const std::vector<graph_graph_edge_t> edge_records(graph_->edges.data, graph_->edges.data + graph_->edges.count);
+        const std::vector<graph_graph_edge_t> edge_records(graph_->edges.data,
+                                                           graph_->edges.data + graph_->edges.count);
         graph_graph_remove_nodes(graph_, batch.data(), count, batch.stride, remove_isolated);
         if (tainted_) return;
         std::vector<bool> listed(nodes_before.size());
@@ -530,7 +568,8 @@ private:
         graph_graph_recycle_node_edge_ids(graph_);
         std::map<std::pair<uint64_t, uint64_t>, uint64_t> expected;
         if (any_change) {
-            for (const graph_graph_recycle_callback_t& entry : registered_) ++expected[{fn_index(entry.fn), entry.user}];
+            for (const graph_graph_recycle_callback_t& entry : registered_)
+                ++expected[{fn_index(entry.fn), entry.user}];
         }
         expect(calls_ == expected, "callbacks called a wrong number of times", calls_.size(), expected.size());
         for (const graph::growable_array<uint32_t>* log :
@@ -547,8 +586,8 @@ private:
     void merge() {
         const uint64_t node_count = in_.ConsumeIntegralInRange<uint64_t>(0, 6);
         const bool big = in_.ConsumeIntegralInRange<uint8_t>(0, 31) == 0;
-        const uint64_t edge_count = big ? in_.ConsumeIntegralInRange<uint64_t>(1020, 1030)
-                                        : in_.ConsumeIntegralInRange<uint64_t>(0, 8);
+        const uint64_t edge_count =
+            big ? in_.ConsumeIntegralInRange<uint64_t>(1020, 1030) : in_.ConsumeIntegralInRange<uint64_t>(0, 8);
         if (!room_for(node_count, edge_count)) return;
         std::vector<graph_graph_node_t> nodes;
         for (uint64_t i = 0; i < node_count; ++i) {
@@ -675,10 +714,14 @@ private:
     int64_t hook_cost() {
         const uint64_t r = hook_random();
         switch (r % 8) {
-            case 0: return -1;
-            case 1: return INT64_MAX;
-            case 2: return static_cast<int64_t>(r);
-            default: return static_cast<int64_t>((r >> 8) % 100);
+            case 0:
+                return -1;
+            case 1:
+                return INT64_MAX;
+            case 2:
+                return static_cast<int64_t>(r);
+            default:
+                return static_cast<int64_t>((r >> 8) % 100);
         }
     }
 
@@ -688,7 +731,8 @@ private:
         harness& self = *context->self;
         expect(args == context->args, "edge hook got another run record");
         const graph_graph_t& graph = *self.graph_;
-        expect(edge > graph.edges.data && edge < graph.edges.data + graph.edges.count, "edge hook record outside table");
+        expect(edge > graph.edges.data && edge < graph.edges.data + graph.edges.count,
+               "edge hook record outside table");
         if (!self.tainted_) expect(edge->id != 0 && edge->data != 0, "edge hook asked about a dead or plain edge");
         ++context->calls;
         const uint64_t r = self.hook_random();
@@ -696,8 +740,8 @@ private:
         return (r & 2) != 0;
     }
 
-    static bool node_hook(void* user, const graph_graph_node_t* node, const graph_graph_edge_t* edge,
-                          int64_t* extra, const graph_graph_query_args_t* args) {
+    static bool node_hook(void* user, const graph_graph_node_t* node, const graph_graph_edge_t* edge, int64_t* extra,
+                          const graph_graph_query_args_t* args) {
         auto* context = static_cast<hook_context*>(user);
         harness& self = *context->self;
         expect(args == context->args, "node hook got another run record");
@@ -719,7 +763,7 @@ private:
         for (uint64_t i = 0; i < start_count; ++i) {
             starts.push_back(pick_node(true));
             start_costs.push_back(in_.ConsumeIntegralInRange<uint8_t>(0, 3) == 0 ? pick_cost()
-                                                                                : in_.ConsumeIntegralInRange(0, 20));
+                                                                                 : in_.ConsumeIntegralInRange(0, 20));
         }
         std::vector<int64_t> scale;
         if (in_.ConsumeIntegralInRange<uint8_t>(0, 3) == 0) {
@@ -817,10 +861,12 @@ private:
             // Lists made up on the spot, stale and out-of-range ones included.
             for (std::vector<uint32_t>* list : {&reset, &check}) {
                 list->clear();
-                for (uint64_t i = in_.ConsumeIntegralInRange<uint64_t>(0, 4); i > 0; --i) list->push_back(pick_node(true));
+                for (uint64_t i = in_.ConsumeIntegralInRange<uint64_t>(0, 4); i > 0; --i)
+                    list->push_back(pick_node(true));
             }
             removed.clear();
-            for (uint64_t i = in_.ConsumeIntegralInRange<uint64_t>(0, 12); i > 0; --i) removed.push_back(pick_edge(true));
+            for (uint64_t i = in_.ConsumeIntegralInRange<uint64_t>(0, 12); i > 0; --i)
+                removed.push_back(pick_edge(true));
         }
         graph_graph_query_refresh(query_, reset.data(), reset.size(), removed.data(), removed.size(), check.data(),
                                   check.size());
