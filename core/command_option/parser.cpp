@@ -222,6 +222,9 @@ extern "C" int32_t command_option_parse(int32_t argc, const char* const* argv, u
                                         command_option_visited_files_t* visited_files, uint8_t reset_values,
                                         uint8_t keep_first) {
     option_lock_guard guard;
+    // A negative count (a host that found no command line at all and passed
+    // its count less one) is an empty list, not a reason to index argv.
+    if (argc < 0) argc = 0;
     if (reset_values != 0) {
         // Lists installed in records are the registry's (see the header);
         // lists callers took or got back from setters are not reachable here.

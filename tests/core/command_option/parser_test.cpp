@@ -76,6 +76,8 @@ TEST_F(ParserTest, EveryTopLevelParseStartsFromClearedValues) {
     ASSERT_EQ(parse({"-c", "-v", "a"}, false), 3);
     ASSERT_EQ(parse({"-q"}, false), 1);
     EXPECT_EQ(set_options(), "quiet");
+    EXPECT_EQ(command_option_parse_command_line(-1, nullptr, 0), 0);
+    EXPECT_EQ(set_options(), "");
 }
 
 struct FatalCase {
