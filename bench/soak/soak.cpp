@@ -90,16 +90,24 @@ class soak {
         switch (r % 16) {
             case 0:
             case 1:
-            case 2: add_nodes(1 + (r >> 8) % (more_nodes ? 6 : 2)); break;
+            case 2:
+                add_nodes(1 + (r >> 8) % (more_nodes ? 6 : 2));
+                break;
             case 3:
             case 4:
             case 5:
-            case 6: add_edges(1 + (r >> 8) % (more_edges ? 4 : 1)); break;
+            case 6:
+                add_edges(1 + (r >> 8) % (more_edges ? 4 : 1));
+                break;
             case 7:
-            case 8: remove_nodes(1 + (r >> 8) % (more_nodes ? 1 : 4), (r >> 16) & 1); break;
+            case 8:
+                remove_nodes(1 + (r >> 8) % (more_nodes ? 1 : 4), (r >> 16) & 1);
+                break;
             case 9:
             case 10:
-            case 11: remove_edges(1 + (r >> 8) % (more_edges ? 1 : 4), (r >> 16) % 8 == 0); break;
+            case 11:
+                remove_edges(1 + (r >> 8) % (more_edges ? 1 : 4), (r >> 16) % 8 == 0);
+                break;
             case 12:
             case 13:
                 update_nodes(r);
