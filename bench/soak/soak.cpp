@@ -5,9 +5,10 @@
 //
 //   soak [operations] [seed]      defaults: 10000000 and 1
 //
-// The graph hovers around kTargetNodes live nodes with about two edges per
-// node: additions are likelier below the target and removals above it, so
-// the live size stays level and any growth in memory is the library's.
+// The graph hovers around kTargetNodes live nodes: additions are larger
+// below the target and removals above it (edges likewise, aiming at two per
+// node; node removals take edges along, so fewer stay live). The live size
+// stays level, so any growth in memory is the library's.
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
