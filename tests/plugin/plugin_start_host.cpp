@@ -3,10 +3,12 @@
 // host's context and option list, and then reports what it sees through its
 // own handles and through the plug-in's (read via the plug-in's symbol table).
 //
-// The first argument chooses whether the plug-in parses the command line:
-// "parse" or anything else. It does not begin with a dash, so the lenient
-// parse skips it like any stray word.
+// The environment chooses whether the plug-in parses the command line
+// (PLUGIN_START_PARSE=1), so that every argument is the test's. Before it
+// starts the plug-in, the host gives its own option the value 9: a parse
+// replaces it, no parse leaves it.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/command_option/command_option.h"
@@ -41,16 +43,23 @@ command_option_t plugin_handle(shared_shared_t* plugin, const char* symbol) {
     return address == 0 ? command_option_t{} : *reinterpret_cast<const command_option_t*>(address);
 }
 
+// Kept reachable to the end: the plug-in stays loaded, its adopted records
+// point at its own texts, and everything it holds is the host's to the end.
+shared_context_t context{};
+shared_shared_t* plugin = nullptr;
+
 }  // namespace
 
-int main(int argc, char** argv) {
-    shared_context_t context{};
+int main() {
     context.option_lock = thread_mutex_create();
-    context.parse_command_line = argc > 1 && std::strcmp(argv[1], "parse") == 0 ? 1 : 0;
+    const char* parse = std::getenv("PLUGIN_START_PARSE");
+    context.parse_command_line = parse != nullptr && std::strcmp(parse, "1") == 0 ? 1 : 0;
     shared_context = &context;
+    const uint64_t nine = 9;
+    command_option_values_destroy(host_level_option.set_uints(&nine, 1));
     shared_init_args_t args{&context, command_option_list};
 
-    shared_shared_t* plugin = shared_shared_create("graph", 1, &args);
+    plugin = shared_shared_create("graph", 1, &args);
     if (plugin == nullptr) {
         std::printf("cannot load the plug-in\n");
         return 2;
@@ -76,6 +85,5 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
     std::fflush(stdout);
-    // The plug-in stays loaded: its adopted records point at its own texts.
     return 0;
 }

@@ -21,11 +21,16 @@ struct run_result {
     std::string output;
 };
 
-run_result run_host(std::vector<std::string> arguments) {
+run_result run_host(bool parse, std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), PLUGIN_START_HOST);
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    std::string parse_variable = std::string("PLUGIN_START_PARSE=") + (parse ? "1" : "0");
+    std::vector<char*> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) environment.push_back(*variable);
+    environment.push_back(parse_variable.data());
+    environment.push_back(nullptr);
 
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0) return {-1, "pipe failed"};
@@ -34,7 +39,7 @@ run_result run_host(std::vector<std::string> arguments) {
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_ends[1]);
     run_result result{-1, {}};
@@ -74,26 +79,33 @@ void expect_merged_list(const std::string& output) {
 TEST(PluginStart, CommandLineValuesReachHostAndPluginHandles) {
     struct Case {
         const char* name;
+        bool parse;
         std::vector<std::string> arguments;
         std::vector<std::string> lines;
     };
     const Case cases[] = {
         {"lenient parse skips unknown options and stray words",
-         {"parse", "--threads", "6", "--no-such-option", "-c", "-z", "stray", "--host-level", "3"},
+         true,
+         {"--threads", "6", "--no-such-option", "-c", "-z", "stray", "--host-level", "3"},
          {"host threads: set=1 values=6", "host console: set=1", "host host-level: set=1 values=3",
           "plugin threads: set=1 values=6", "plugin console: set=1"}},
         {"short names and packed flags",
-         {"parse", "-t", "12", "-cz"},
-         {"host threads: set=1 values=12", "host console: set=1", "host host-level: set=0",
-          "plugin threads: set=1 values=12"}},
-        {"only the program and the mode word", {"parse"}, {"host threads: set=0", "host console: set=0"}},
-        {"parse byte 0 leaves the command line alone",
-         {"noparse", "--threads", "6", "-c"},
-         {"host threads: set=0", "host console: set=0", "plugin threads: set=0", "plugin console: set=0"}},
+         true,
+         {"-t", "12", "-cz"},
+         {"host threads: set=1 values=12", "host console: set=1", "plugin threads: set=1 values=12"}},
+        {"only the program's name: the parse still runs and resets every value",
+         true,
+         {},
+         {"host threads: set=0", "host console: set=0", "host host-level: set=0"}},
+        {"parse byte 0 leaves the command line and every value alone",
+         false,
+         {"--threads", "6", "-c", "--host-level", "3"},
+         {"host threads: set=0", "host console: set=0", "host host-level: set=1 values=9", "plugin threads: set=0",
+          "plugin console: set=0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const run_result run = run_host(c.arguments);
+        const run_result run = run_host(c.parse, c.arguments);
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_TRUE(has_line(run.output, "plugin threads shares the host's record: 1")) << run.output;
         EXPECT_TRUE(has_line(run.output, "plugin console shares the host's record: 1")) << run.output;
@@ -104,7 +116,7 @@ TEST(PluginStart, CommandLineValuesReachHostAndPluginHandles) {
 
 TEST(PluginStart, LenientModeStillEndsTheProcessOnRealErrors) {
     // A known option without its argument is not something lenient mode forgives.
-    const run_result run = run_host({"parse", "--host-level"});
+    const run_result run = run_host(true, {"--host-level"});
     EXPECT_EQ(run.status, 255) << run.output;
     EXPECT_NE(run.output.find("host-level"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("list:"), std::string::npos) << run.output;
