@@ -11,6 +11,13 @@
 
 #include "bench/peers/workload.h"
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define PEERS_TOGGLE_COUNT() CALLGRIND_TOGGLE_COLLECT
+#else
+#define PEERS_TOGGLE_COUNT() ((void)0)
+#endif
+
 namespace peers {
 
 // Sum of the costs and number of the nodes a search reached: two libraries
@@ -34,6 +41,9 @@ struct report {
     checksum full;
     double limited_ms = 0;  // (b) all limited searches
     checksum limited;
+    // Out-arcs of the nodes the searches settled: the edges a search relaxes.
+    uint64_t full_relaxed = 0;
+    uint64_t limited_relaxed = 0;
     bool removes = false;
     double remove_links_ms = 0;  // (d)
     checksum after_links;
@@ -42,16 +52,27 @@ struct report {
     char note[96] = {};
 };
 
+// A counted stopwatch also brackets what it times for callgrind, so that
+// `valgrind --tool=callgrind --collect-atstart=no peers_compare --only ...`
+// counts the instructions of the searches alone (a no-op outside valgrind).
 class stopwatch {
 public:
-    void start() { begin_ = std::chrono::steady_clock::now(); }
+    explicit stopwatch(bool counted = false) : counted_(counted) {}
+    void start() {
+        if (counted_) PEERS_TOGGLE_COUNT();
+        begin_ = std::chrono::steady_clock::now();
+    }
     // Adds the time since start() to the total.
-    void stop() { total_ += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin_).count(); }
+    void stop() {
+        total_ += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin_).count();
+        if (counted_) PEERS_TOGGLE_COUNT();
+    }
     double ms() const { return total_; }
 
 private:
     std::chrono::steady_clock::time_point begin_;
     double total_ = 0;
+    bool counted_;
 };
 
 // A field of /proc/self/status in bytes ("VmRSS", "VmHWM").

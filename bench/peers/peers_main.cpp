@@ -314,10 +314,12 @@ int run_only(const std::string& key, const workload& w) {
         if (key != lib.key) continue;
         const report r = lib.run(w);
         std::printf("%s on %s: build %.1f ms, full %.1f ms (%llu nodes), limited %.1f ms (%llu nodes), "
-                    "remove links %.1f ms, remove nodes %.1f ms, peak %.1f B/arc %s\n",
+                    "remove links %.1f ms, remove nodes %.1f ms, peak %.1f B/arc, arcs relaxed %llu + %llu %s\n",
                     lib.key, w.name.c_str(), r.build_ms, r.full_ms, static_cast<unsigned long long>(r.full.reached),
                     r.limited_ms, static_cast<unsigned long long>(r.limited.reached), r.remove_links_ms,
-                    r.remove_nodes_ms, r.peak_bytes / static_cast<double>(w.arcs.size()), r.note);
+                    r.remove_nodes_ms, r.peak_bytes / static_cast<double>(w.arcs.size()),
+                    static_cast<unsigned long long>(r.full_relaxed), static_cast<unsigned long long>(r.limited_relaxed),
+                    r.note);
         return r.ran ? 0 : 1;
     }
     std::fprintf(stderr, "unknown library %s\n", key.c_str());

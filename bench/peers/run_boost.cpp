@@ -91,7 +91,7 @@ template <class Graph>
 void run_searches(const workload& w, const Graph& g, report& r) {
     searcher<Graph> search(g);
     if (w.full_work) {
-        stopwatch clock;
+        stopwatch clock(true);
         for (uint32_t s : w.sources) {
             const checksum one = search.full(s, &clock);
             r.full.cost_sum += one.cost_sum;
@@ -99,7 +99,7 @@ void run_searches(const workload& w, const Graph& g, report& r) {
         }
         r.full_ms = clock.ms();
     }
-    stopwatch clock;
+    stopwatch clock(true);
     for (size_t i = 0; i < w.limited_sources.size(); ++i) {
         const checksum one = search.limited(w.limited_sources[i], w.limits[i], clock);
         r.limited.cost_sum += one.cost_sum;

@@ -69,7 +69,7 @@ report run_igraph(const workload& w) {
     igraph_matrix_t distances;
     igraph_matrix_init(&distances, 0, 0);
     if (w.full_work) {
-        stopwatch clock;
+        stopwatch clock(true);
         for (uint32_t s : w.sources) {
             const checksum one = full_search(g, weights, s, distances, &clock);
             r.full.cost_sum += one.cost_sum;
@@ -78,7 +78,7 @@ report run_igraph(const workload& w) {
         r.full_ms = clock.ms();
     }
     {
-        stopwatch clock;
+        stopwatch clock(true);
         for (size_t i = 0; i < w.limited_sources.size(); ++i) {
             const double limit = static_cast<double>(w.limits[i]);
             clock.start();

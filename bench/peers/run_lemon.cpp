@@ -53,7 +53,7 @@ void run_searches(const workload& w, const Digraph& g, const typename Digraph::t
                   report& r) {
     searcher<Digraph> search(g, costs);
     if (w.full_work) {
-        stopwatch clock;
+        stopwatch clock(true);
         for (uint32_t s : w.sources) {
             const checksum one = search.full(g.nodeFromId(static_cast<int>(s)), &clock);
             r.full.cost_sum += one.cost_sum;
@@ -61,7 +61,7 @@ void run_searches(const workload& w, const Digraph& g, const typename Digraph::t
         }
         r.full_ms = clock.ms();
     }
-    stopwatch clock;
+    stopwatch clock(true);
     for (size_t i = 0; i < w.limited_sources.size(); ++i) {
         const checksum one =
             search.limited(g.nodeFromId(static_cast<int>(w.limited_sources[i])), w.limits[i], clock);

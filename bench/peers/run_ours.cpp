@@ -19,10 +19,12 @@ graph_graph_edge_t edge_record(const arc& a, bool directed) {
 
 // Sum of the reached records' costs. Full searches reach most of the graph,
 // so the whole table is read.
-checksum table_checksum(const graph_graph_query_node_t* result, uint32_t node_count) {
+checksum table_checksum(const graph_graph_query_node_t* result, const workload& w, uint64_t* relaxed) {
     checksum sum;
-    for (uint32_t v = 1; v <= node_count; ++v) {
-        if (result[v].origin != 0) sum.add(result[v].cost);
+    for (uint32_t v = 1; v <= w.node_count; ++v) {
+        if (result[v].origin == 0) continue;
+        sum.add(result[v].cost);
+        if (relaxed != nullptr) *relaxed += w.offsets[v] - w.offsets[v - 1];
     }
     return sum;
 }
@@ -33,7 +35,7 @@ checksum table_checksum(const graph_graph_query_node_t* result, uint32_t node_co
 class reach_walk {
 public:
     explicit reach_walk(const workload& w) : w_(w), seen_(w.node_count, 0) {}
-    checksum operator()(const graph_graph_query_node_t* result, uint32_t source) {
+    checksum operator()(const graph_graph_query_node_t* result, uint32_t source, uint64_t& relaxed) {
         ++stamp_;
         checksum sum;
         stack_.assign(1, source);
@@ -42,6 +44,7 @@ public:
             const uint32_t v = stack_.back();
             stack_.pop_back();
             sum.add(result[v + 1].cost);
+            relaxed += w_.offsets[v + 1] - w_.offsets[v];
             for (uint32_t k = w_.offsets[v]; k < w_.offsets[v + 1]; ++k) {
                 const uint32_t t = w_.arcs[k].to;
                 if (seen_[t] == stamp_ || result[t + 1].origin == 0) continue;
@@ -59,7 +62,8 @@ private:
     uint32_t stamp_ = 0;
 };
 
-checksum full_search(graph_graph_query_t* query, uint32_t source, uint32_t node_count, stopwatch* clock) {
+checksum full_search(graph_graph_query_t* query, uint32_t source, const workload& w, stopwatch* clock,
+                     uint64_t* relaxed) {
     const uint32_t start = source + 1;
     graph_graph_query_args_t args{};
     args.start_nodes = &start;
@@ -68,7 +72,7 @@ checksum full_search(graph_graph_query_t* query, uint32_t source, uint32_t node_
     if (clock != nullptr) clock->start();
     graph_graph_query_run(query, &args, &result);
     if (clock != nullptr) clock->stop();
-    return table_checksum(result, node_count);
+    return table_checksum(result, w, relaxed);
 }
 
 }  // namespace
@@ -122,9 +126,9 @@ report run_ours(const workload& w, bool undirected) {
     graph_graph_query_t* query = graph_graph_query_create(&query_args);
 
     if (w.full_work) {
-        stopwatch clock;
+        stopwatch clock(true);
         for (uint32_t s : w.sources) {
-            const checksum one = full_search(query, s, w.node_count, &clock);
+            const checksum one = full_search(query, s, w, &clock, &r.full_relaxed);
             r.full.cost_sum += one.cost_sum;
             r.full.reached += one.reached;
         }
@@ -133,7 +137,7 @@ report run_ours(const workload& w, bool undirected) {
 
     {
         reach_walk walk(w);
-        stopwatch clock;
+        stopwatch clock(true);
         for (size_t i = 0; i < w.limited_sources.size(); ++i) {
             const uint32_t start = w.limited_sources[i] + 1;
             graph_graph_query_args_t args{};
@@ -144,7 +148,7 @@ report run_ours(const workload& w, bool undirected) {
             clock.start();
             graph_graph_query_run(query, &args, &result);
             clock.stop();
-            const checksum one = walk(result, w.limited_sources[i]);
+            const checksum one = walk(result, w.limited_sources[i], r.limited_relaxed);
             r.limited.cost_sum += one.cost_sum;
             r.limited.reached += one.reached;
         }
@@ -171,7 +175,7 @@ report run_ours(const workload& w, bool undirected) {
         }
         clock.stop();
         r.remove_links_ms = clock.ms();
-        r.after_links = full_search(query, w.check_source, w.node_count, nullptr);
+        r.after_links = full_search(query, w.check_source, w, nullptr, nullptr);
 
         std::vector<uint32_t> nodes;
         for (uint32_t v : w.removed_nodes) nodes.push_back(v + 1);
@@ -183,7 +187,7 @@ report run_ours(const workload& w, bool undirected) {
         }
         node_clock.stop();
         r.remove_nodes_ms = node_clock.ms();
-        r.after_nodes = full_search(query, w.check_source, w.node_count, nullptr);
+        r.after_nodes = full_search(query, w.check_source, w, nullptr, nullptr);
         if (!graph_graph_validate(graph)) std::snprintf(r.note, sizeof r.note, "graph does not validate after removal");
     }
     graph_graph_query_destroy(query);
