@@ -20,8 +20,9 @@
  * (command_option_values_destroy) or gives it back with
  * command_option_restore_value, after which it is the registry's again. The
  * registry releases only lists it owns: restore_value releases the list it
- * replaces, and a parse that resets values releases the lists installed at
- * that moment. Pointers obtained through value_at / get_cstring stay valid
+ * replaces, a parse that resets values releases the lists installed at that
+ * moment, a flag the parser marks as given releases a list the record held,
+ * and adoption releases the list of a duplicate record it drops. Pointers obtained through value_at / get_cstring stay valid
  * until the option's value next changes.
  */
 #ifndef CORE_COMMAND_OPTION_COMMAND_OPTION_H
