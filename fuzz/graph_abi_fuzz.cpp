@@ -610,6 +610,15 @@ class harness {
             const uint32_t to = in_.ConsumeBool() ? in_.ConsumeIntegralInRange<uint32_t>(0, 9) : pick_node(true);
             edges.push_back(make_edge(from, to));
         }
+        merge_records(nodes.data(), node_count, edges.data(), edge_count);
+    }
+
+    // Merges the given records, which may lie in the graph's own tables,
+    // and checks the outcome against copies taken before the call.
+    void merge_records(const graph_graph_node_t* node_input, uint64_t node_count, const graph_graph_edge_t* edge_input,
+                       uint64_t edge_count) {
+        const std::vector<graph_graph_node_t> nodes(node_input, node_input + node_count);
+        const std::vector<graph_graph_edge_t> edges(edge_input, edge_input + edge_count);
         const bool with_out = in_.ConsumeBool();
         strided_ids node_out(node_count, pick_out_stride());
         strided_ids edge_out(edge_count, pick_out_stride());
@@ -619,8 +628,8 @@ class harness {
         const std::vector<uint32_t> edges_pending = log_of(graph_->removed_edges);
         const uint32_t nodes_logged = graph_->added_nodes.count;
         const uint32_t edges_logged = graph_->added_edges.count;
-        graph_graph_add_graph(graph_, nodes.data(), node_count, with_out ? node_out.data() : nullptr, node_out.stride,
-                              edges.data(), edge_count, with_out ? edge_out.data() : nullptr, edge_out.stride);
+        graph_graph_add_graph(graph_, node_input, node_count, with_out ? node_out.data() : nullptr, node_out.stride,
+                              edge_input, edge_count, with_out ? edge_out.data() : nullptr, edge_out.stride);
         expect(graph_->added_nodes.count == nodes_logged + node_count, "merge logged a wrong node count");
         expect(graph_->added_edges.count == edges_logged + edge_count, "merge logged a wrong edge count");
         check_issued(graph_->added_nodes, node_count, nodes_live, nodes_pending, with_out ? &node_out : nullptr);
@@ -675,7 +684,17 @@ class harness {
     void copy_own_records() {
         const uint32_t first = in_.ConsumeIntegralInRange<uint32_t>(0, graph_->nodes.count - 1);
         const uint32_t count = in_.ConsumeIntegralInRange<uint32_t>(0, graph_->nodes.count - first);
-        if (in_.ConsumeBool()) {
+        const uint8_t mode = in_.ConsumeIntegralInRange<uint8_t>(0, 2);
+        if (mode == 2) {
+            // A merge of a slice of the graph into itself: node records carry
+            // their own identifiers, so the edges among them are duplicated.
+            const uint32_t edge_first = in_.ConsumeIntegralInRange<uint32_t>(0, graph_->edges.count - 1);
+            const uint32_t edge_count = in_.ConsumeIntegralInRange<uint32_t>(0, graph_->edges.count - edge_first);
+            if (!room_for(count, edge_count)) return;
+            merge_records(graph_->nodes.data + first, count, graph_->edges.data + edge_first, edge_count);
+            return;
+        }
+        if (mode == 0) {
             if (!room_for(count, 0)) return;
             const std::vector<graph_graph_node_t> copy(graph_->nodes.data + first, graph_->nodes.data + first + count);
             const uint32_t logged = graph_->added_nodes.count;
