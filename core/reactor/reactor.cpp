@@ -42,8 +42,8 @@ void reactor_destroy(reactor_t* reactor) {
     for (uint32_t i = 0; i < reactor->threads.count; ++i) {
         if (reactor->threads.data[i] == nullptr) continue;
         thread_thread_join(reactor->threads.data[i]);
-        // The handle is released with the others below; the slot is not
-        // cleared so that it is released exactly once.
+        // The joined handle stays in its slot and is released below with the
+        // rest: clearing the slot here would leak every joined handle.
     }
     thread_atomic_destroy(reactor->go);
     thread_atomic_destroy(reactor->arrived);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/command_option/command_option.h"
+#include "core/reactor/reactor.h"
 #include "core/reactor/reactor_library.h"
 #include "tests/core/reactor/loader_journal.h"
 
@@ -184,6 +185,17 @@ TEST_F(LibraryLoader, LongDependencyListsMoveOffTheStack) {
     // Breadth-first: the first named dependency is the first to fail.
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Loading library loader_absent_000 FAILED\n");
     EXPECT_EQ(names_of(list_), (std::vector<std::string>{"loader_wide"}));
+}
+
+TEST_F(LibraryLoader, DestroyingTheReactorUnloadsItsLibrariesInLoadOrder) {
+    reactor_t reactor;
+    reactor_create(&reactor);
+    ASSERT_EQ(reactor_library_load(&reactor.libraries, "loader_alpha", 0), 1);
+    loader_journal_clear();
+    reactor_destroy(&reactor);
+    EXPECT_EQ(loader_journal_text(), lines({"loader_alpha.zorv_fini reloading=0 generation=1",
+                                            "loader_beta.zorv_fini reloading=0 generation=1",
+                                            "loader_gamma.zorv_fini reloading=0 generation=1"}));
 }
 
 }  // namespace
