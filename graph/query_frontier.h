@@ -1,8 +1,9 @@
 // The search frontier: a 1-based binary min-heap of waiting records.
 //
-// Moves write both the full position (query->positions) and its low 16 bits
-// (the record's heap_index), so a record's heap_index reads exactly as if
-// every move were a swap, and decrease-key works at any frontier size.
+// A waiting record's position is split: its low 16 bits are the record's
+// heap_index, which reads exactly as if every move were a swap, and the
+// bits above are kept in query->positions, so decrease-key finds the record
+// at any frontier size.
 // Moves use a hole rather than swaps: the moving record is written once, at
 // the position where it comes to rest, which is the only heap_index of it
 // that anyone can observe (hooks run between heap operations, never inside).
@@ -12,85 +13,120 @@
 
 namespace graph {
 
-// The comparison after a cost tie: via_edge, origin and hops, then the
-// frontier position, smaller first. Equal costs are uncommon enough that
-// this stays out of the sift loops.
-[[gnu::noinline]] bool frontier_tie_before(const graph_graph_query_node_t* results, uint32_t a_node, uint32_t a_position,
-                                           uint32_t b_node, uint32_t b_position);
+// The tables a heap operation works on, held in registers: written through
+// the query, a 16- or 32-bit store could alias its counts and pointers and
+// force them to be read again after every move.
+struct frontier_view {
+    frontier_entry* heap;
+    graph_graph_query_node_t* results;
+    uint32_t* positions;
+};
 
-// Whether record a (at frontier position a_position) comes before record b.
-inline bool frontier_before(const graph_graph_query_node_t* results, const frontier_entry& a, uint32_t a_position,
+inline frontier_view frontier_view_of(graph_graph_query_t& query) {
+    return {query.frontier.data, query.results.data, query.positions.data};
+}
+
+// The comparison after equal cost and via_edge: origin and hops, then the
+// frontier position, smaller first. Two waiting records never get this far
+// (equal via_edge means the two ends of one edge, each reached from the
+// other, and a record is never lowered after it left the frontier), so it
+// stays out of the sift loops.
+[[gnu::noinline]] bool frontier_tie_before(const graph_graph_query_node_t* results, uint32_t a_node,
+                                           uint32_t a_position, uint32_t b_node, uint32_t b_position);
+
+// Whether record a (at frontier position a_position) comes before record b:
+// cost, then via_edge, both kept in the entries so that the records
+// themselves are not read; equal costs are common with integer weights.
+// Bitwise rather than short-circuit operators let the choice of a child
+// compile without a branch that the processor would guess wrong half the
+// time.
+inline bool frontier_before(const frontier_view& view, const frontier_entry& a, uint32_t a_position,
                             const frontier_entry& b, uint32_t b_position) {
-    if (a.cost != b.cost) return a.cost < b.cost;
-    return frontier_tie_before(results, a.node, a_position, b.node, b_position);
+    const bool same_cost = a.cost == b.cost;
+    const bool same_via = a.via_edge == b.via_edge;
+    if (same_cost & same_via) [[unlikely]] {
+        return frontier_tie_before(view.results, a.node, a_position, b.node, b_position);
+    }
+    return (a.cost < b.cost) | (same_cost & (a.via_edge < b.via_edge));
 }
 
-inline void frontier_place(graph_graph_query_t& query, frontier_entry entry, uint32_t position) {
-    query.frontier.data[position] = entry;
-    query.positions.data[entry.node] = position;
-    query.results.data[entry.node].heap_index = static_cast<uint16_t>(position);
+// Full frontier position of a waiting record.
+inline uint32_t frontier_position(const frontier_view& view, uint32_t node) {
+    return ((view.positions[node] - 1) << 16) | view.results[node].heap_index;
 }
 
-// Moves `entry` up from the hole at `hole` while it comes before its parent.
-inline void frontier_climb(graph_graph_query_t& query, frontier_entry entry, uint32_t hole) {
-    frontier_entry* heap = query.frontier.data;
-    const graph_graph_query_node_t* results = query.results.data;
+// Puts a record that waits at `from` down at `to`. The position table only
+// changes when the move crosses a multiple of 65,536, which in a frontier
+// of fewer waiting records never happens.
+inline void frontier_move(const frontier_view& view, const frontier_entry& entry, uint32_t from, uint32_t to) {
+    view.heap[to] = entry;
+    view.results[entry.node].heap_index = static_cast<uint16_t>(to);
+    if (((from ^ to) >> 16) != 0) view.positions[entry.node] = (to >> 16) + 1;
+}
+
+// Moves parents down into the hole at `hole` while `entry` comes before
+// them; returns where the climb stops.
+inline uint32_t frontier_climb(const frontier_view& view, const frontier_entry& entry, uint32_t hole) {
     while (hole > 1) {
         const uint32_t parent = hole >> 1;
-        if (!frontier_before(results, entry, hole, heap[parent], parent)) break;
-        frontier_place(query, heap[parent], hole);
+        const frontier_entry above = view.heap[parent];
+        if (!frontier_before(view, entry, hole, above, parent)) break;
+        frontier_move(view, above, parent, hole);
         hole = parent;
     }
-    frontier_place(query, entry, hole);
+    return hole;
 }
 
-// Moves `entry` down from the hole at `hole`: towards the right child unless
-// the left one comes before it, while that child comes before the entry.
-inline void frontier_sink(graph_graph_query_t& query, frontier_entry entry, uint32_t hole) {
-    frontier_entry* heap = query.frontier.data;
-    const graph_graph_query_node_t* results = query.results.data;
-    const uint32_t count = query.frontier.count;
+// Sinks `entry`, which waited at `from`, from the hole at `hole` in a heap
+// of `count` slots: towards the right child unless the left one comes
+// before it, while that child comes before the entry.
+inline void frontier_sink(const frontier_view& view, const frontier_entry& entry, uint32_t from, uint32_t hole,
+                          uint32_t count) {
     uint32_t left = hole * 2;
     while (left + 1 < count) {
-        const uint32_t child = frontier_before(results, heap[left], left, heap[left + 1], left + 1) ? left : left + 1;
-        if (!frontier_before(results, heap[child], child, entry, hole)) {
-            frontier_place(query, entry, hole);
-            return;
-        }
-        frontier_place(query, heap[child], hole);
+        const bool take_left = frontier_before(view, view.heap[left], left, view.heap[left + 1], left + 1);
+        const uint32_t child = take_left ? left : left + 1;
+        const frontier_entry below = view.heap[child];
+        if (!frontier_before(view, below, child, entry, hole)) break;
+        frontier_move(view, below, child, hole);
         hole = child;
         left = hole * 2;
     }
-    if (left + 1 == count && frontier_before(results, heap[left], left, entry, hole)) {
-        frontier_place(query, heap[left], hole);
+    if (left + 1 == count && frontier_before(view, view.heap[left], left, entry, hole)) {
+        frontier_move(view, view.heap[left], left, hole);
         hole = left;
     }
-    frontier_place(query, entry, hole);
+    frontier_move(view, entry, from, hole);
 }
 
-inline void frontier_push(graph_graph_query_t& query, uint32_t node, int64_t cost) {
+// Appends a record that was not waiting and climbs it into place.
+inline void frontier_push(graph_graph_query_t& query, const frontier_entry& entry) {
     if (query.frontier.count == query.frontier.capacity) {
         array_ensure(query.frontier, static_cast<uint64_t>(query.frontier.count) + 1);
     }
-    const uint32_t hole = query.frontier.count++;
-    frontier_climb(query, frontier_entry{cost, node, 0}, hole);
+    const frontier_view view = frontier_view_of(query);
+    const uint32_t hole = frontier_climb(view, entry, query.frontier.count++);
+    view.heap[hole] = entry;
+    view.results[entry.node].heap_index = static_cast<uint16_t>(hole);
+    view.positions[entry.node] = (hole >> 16) + 1;
 }
 
 // After a waiting record's cost went down. Its cost is strictly lower than
 // before, so it still comes before both children and only ever climbs.
-inline void frontier_lower(graph_graph_query_t& query, uint32_t node, int64_t cost) {
-    frontier_climb(query, frontier_entry{cost, node, 0}, query.positions.data[node]);
+inline void frontier_lower(const frontier_view& view, const frontier_entry& entry) {
+    const uint32_t from = frontier_position(view, entry.node);
+    frontier_move(view, entry, from, frontier_climb(view, entry, from));
 }
 
 // Takes the top record off. It keeps the last position as its stale
 // heap_index; its position entry goes back to 0 (not waiting).
 inline frontier_entry frontier_pop(graph_graph_query_t& query) {
-    frontier_entry* heap = query.frontier.data;
-    const frontier_entry top = heap[1];
+    const frontier_view view = frontier_view_of(query);
+    const frontier_entry top = view.heap[1];
     const uint32_t last = --query.frontier.count;
-    query.results.data[top.node].heap_index = static_cast<uint16_t>(last);
-    query.positions.data[top.node] = 0;
-    if (last > 1) frontier_sink(query, heap[last], 1);
+    view.results[top.node].heap_index = static_cast<uint16_t>(last);
+    view.positions[top.node] = 0;
+    if (last > 1) frontier_sink(view, view.heap[last], last, 1, last);
     return top;
 }
 

@@ -7,13 +7,14 @@
 
 namespace graph {
 
-// One waiting record on the frontier. The cost is kept beside the node so
-// that ordering the heap reads the heap array alone; the record's own
-// `cost` always holds the same value while the node waits.
+// One waiting record on the frontier. Cost and via_edge, the first two keys
+// of the frontier order, are kept beside the node so that ordering the heap
+// reads the heap array alone; the record holds the same values while the
+// node waits.
 struct frontier_entry {
     int64_t cost;
     uint32_t node;
-    uint32_t unused;
+    uint32_t via_edge;
 };
 static_assert(sizeof(frontier_entry) == 16, "two frontier entries share half a cache line");
 
@@ -31,11 +32,12 @@ struct graph_graph_query_t {
 
     // Private bookkeeping follows; callers never see it.
 
-    // Full frontier position of each waiting node, 0 when the node is not
-    // waiting. A record's heap_index keeps only the low 16 bits, which stop
-    // naming the position once more than 65,535 records wait; decrease-key
-    // must find the record through this table instead. Between runs every
-    // entry is 0, so growing it never needs a clear.
+    // Per node: 0 when the node is not waiting on the frontier, else 1 plus
+    // the bits of its position above the low 16 that heap_index holds.
+    // heap_index alone stops naming the position once more than 65,535
+    // records wait, and decrease-key must find the record all the same.
+    // Only moves across a multiple of 65,536 write here. Between runs every
+    // entry is 0, so growing the table never needs a clear.
     graph::growable_array<uint32_t> positions;
     // Every node whose record a run wrote, in push order. Each record that is
     // not listed is all zero, so the next run clears only these instead of

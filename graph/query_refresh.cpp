@@ -51,9 +51,9 @@ bool listed(const uint32_t* ids, uint64_t count, uint32_t id) {
 
 // Identifiers outside the table are skipped: they name no record.
 extern "C" GRAPH_API bool graph_graph_query_refresh(graph_graph_query_t* query, const uint32_t* reset_nodes,
-                                                   uint64_t reset_count, const uint32_t* removed_edges,
-                                                   uint64_t removed_edge_count, const uint32_t* check_nodes,
-                                                   uint64_t check_count) {
+                                                    uint64_t reset_count, const uint32_t* removed_edges,
+                                                    uint64_t removed_edge_count, const uint32_t* check_nodes,
+                                                    uint64_t check_count) {
     bool changed = false;
     graph::growable_array<graph_graph_query_node_t>& results = query->results;
     const uint32_t node_slots = query->graph->nodes.count;

@@ -13,7 +13,8 @@ constexpr uint32_t kNodeDataMask = 0xFFFFFF00u;
 // turn an enormous cost into a cheap one.
 inline int64_t saturating_add(int64_t a, int64_t b) {
     int64_t sum;
-    if (__builtin_add_overflow(a, b, &sum)) [[unlikely]] return b > 0 ? INT64_MAX : INT64_MIN;
+    if (__builtin_add_overflow(a, b, &sum)) [[unlikely]]
+        return b > 0 ? INT64_MAX : INT64_MIN;
     return sum;
 }
 
@@ -29,7 +30,8 @@ inline int64_t saturating_add(int64_t a, int64_t b) {
 // cost * scale / 65536, rounded toward zero (16.16 fixed-point factor).
 inline int64_t scale_cost(int64_t cost, int64_t scale) {
     int64_t product;
-    if (__builtin_mul_overflow(cost, scale, &product)) [[unlikely]] return scale_cost_wide(cost, scale);
+    if (__builtin_mul_overflow(cost, scale, &product)) [[unlikely]]
+        return scale_cost_wide(cost, scale);
     return product / 65536;
 }
 
@@ -55,8 +57,8 @@ inline bool node_admits(const graph_graph_query_args_t& args, const graph_graph_
 // strictly lower. A record that already left the frontier is final for the
 // run: it could be lowered only by a negative step, and taking that path
 // would let a negative cycle run the search forever.
-inline void offer(graph_graph_query_t& query, uint32_t node, int64_t cost, uint32_t via_edge, uint32_t origin,
-                  uint16_t hops) {
+[[gnu::always_inline]] inline void offer(graph_graph_query_t& query, uint32_t node, int64_t cost, uint32_t via_edge,
+                                         uint32_t origin, uint16_t hops) {
     graph_graph_query_node_t& record = query.results.data[node];
     if (record.origin == 0) {
         record.cost = cost;
@@ -64,13 +66,13 @@ inline void offer(graph_graph_query_t& query, uint32_t node, int64_t cost, uint3
         record.origin = origin;
         record.hops = hops;
         query.touched.data[query.touched.count++] = node;
-        frontier_push(query, node, cost);
+        frontier_push(query, frontier_entry{cost, node, via_edge});
     } else if (cost < record.cost && query.positions.data[node] != 0) {
         record.cost = cost;
         record.via_edge = via_edge;
         record.origin = origin;
         record.hops = hops;
-        frontier_lower(query, node, cost);
+        frontier_lower(frontier_view_of(query), frontier_entry{cost, node, via_edge});
     }
 }
 
@@ -132,6 +134,10 @@ void drain(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
         const auto hops = static_cast<uint16_t>(popped.hops + 1);
         const uint32_t* const list = adjacency[n].edges;
         const uint32_t degree = adjacency[n].count;
+        // The likely next node's list entry, and this node's edge records,
+        // are fetched while the loop below works.
+        if (query.frontier.count > 1) __builtin_prefetch(&adjacency[query.frontier.data[1].node]);
+        for (uint32_t k = 0; k < degree; ++k) __builtin_prefetch(&edges[list[k]]);
 
         for (uint32_t k = 0; k < degree; ++k) {
             const graph_graph_edge_t* const edge = &edges[list[k]];
@@ -158,7 +164,8 @@ void drain(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
             }
             // An endpoint outside the table (a graph that no longer
             // validates) has no record to write.
-            if (far >= node_slots) [[unlikely]] continue;
+            if (far >= node_slots) [[unlikely]]
+                continue;
             int64_t total = saturating_add(cost, step);
             if constexpr (kNodeHook) {
                 if ((first_word(&nodes[far]) & kNodeDataMask) != 0 && !node_admits(args, &nodes[far], edge, total)) {
@@ -182,14 +189,30 @@ extern "C" GRAPH_API void graph_graph_query_continue_query(graph_graph_query_t* 
     const int variant = (args->type_cost_scale != nullptr ? 4 : 0) | (args->edge_fn != nullptr ? 2 : 0) |
                         (args->node_fn != nullptr ? 1 : 0);
     switch (variant) {
-        case 0: graph::drain<false, false, false>(*query, *args); break;
-        case 1: graph::drain<false, false, true>(*query, *args); break;
-        case 2: graph::drain<false, true, false>(*query, *args); break;
-        case 3: graph::drain<false, true, true>(*query, *args); break;
-        case 4: graph::drain<true, false, false>(*query, *args); break;
-        case 5: graph::drain<true, false, true>(*query, *args); break;
-        case 6: graph::drain<true, true, false>(*query, *args); break;
-        default: graph::drain<true, true, true>(*query, *args); break;
+        case 0:
+            graph::drain<false, false, false>(*query, *args);
+            break;
+        case 1:
+            graph::drain<false, false, true>(*query, *args);
+            break;
+        case 2:
+            graph::drain<false, true, false>(*query, *args);
+            break;
+        case 3:
+            graph::drain<false, true, true>(*query, *args);
+            break;
+        case 4:
+            graph::drain<true, false, false>(*query, *args);
+            break;
+        case 5:
+            graph::drain<true, false, true>(*query, *args);
+            break;
+        case 6:
+            graph::drain<true, true, false>(*query, *args);
+            break;
+        default:
+            graph::drain<true, true, true>(*query, *args);
+            break;
     }
 }
 

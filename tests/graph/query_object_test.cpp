@@ -1,14 +1,16 @@
 // Query objects: creation state, destroy, get_result and refresh.
+#include "graph/query_object.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 
-#include "graph/query_object.h"
 #include "query_test_support.h"
 
 namespace {
 
+using query_test::cost_of;
 using query_test::edge_spec;
 using query_test::run_spec;
 using query_test::test_graph;
@@ -33,7 +35,7 @@ TEST(QueryObjectTest, DestroyAcceptsNull) { graph_graph_query_destroy(nullptr); 
 // A star around node 1: 1-2 (edge 1), 1-3 (edge 2), 2-4 (edge 3); node 5 is
 // unreachable. Run from node 1, every case starts from the same table.
 class RefreshTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override { rebuild(); }
 
     void rebuild() {
@@ -89,9 +91,9 @@ TEST_F(RefreshTest, Cases) {
     for (const refresh_case& c : kRefreshCases) {
         SCOPED_TRACE(c.name);
         rebuild();
-        const bool result = graph_graph_query_refresh(
-            query_.get(), c.reset_nodes.data(), c.reset_nodes.size(), c.removed_edges.data(), c.removed_edges.size(),
-            c.check_nodes.data(), c.check_nodes.size());
+        const bool result =
+            graph_graph_query_refresh(query_.get(), c.reset_nodes.data(), c.reset_nodes.size(), c.removed_edges.data(),
+                                      c.removed_edges.size(), c.check_nodes.data(), c.check_nodes.size());
         EXPECT_EQ(result, c.result);
         for (uint32_t n = 0; n < graph_->node_slots(); ++n) {
             const bool cleared = std::find(c.cleared.begin(), c.cleared.end(), n) != c.cleared.end();
@@ -189,7 +191,7 @@ TEST(QueryObjectTest, RunAfterRefreshMatchesAFreshQuery) {
     auto fresh = query_test::make_query(graph.get());
     const auto fresh_table = query_test::run_query(fresh.get(), graph, limited);
     EXPECT_EQ(std::memcmp(table.data(), fresh_table.data(), table.size() * sizeof(table[0])), 0);
-    EXPECT_EQ(table[7].cost, 1);
+    EXPECT_EQ(cost_of(table[7]), 1);
     EXPECT_EQ(table[1].origin, 0u);
 }
 

@@ -101,7 +101,8 @@ tree_ids add_tree(test_graph& graph, uint32_t mids, uint32_t per_mid, uint32_t l
     const uint32_t first_leaf = graph.add_nodes(mids * per_mid, leaf_data);
     std::vector<edge_spec> edges;
     for (uint32_t m = 0; m < mids; ++m) edges.push_back({root, first_mid + m, 1});
-    for (uint32_t i = 0; i < mids * per_mid; ++i) edges.push_back({first_mid + i / per_mid, first_leaf + i, leaf_cost(i)});
+    for (uint32_t i = 0; i < mids * per_mid; ++i)
+        edges.push_back({first_mid + i / per_mid, first_leaf + i, leaf_cost(i)});
     graph.add_edges(edges);
     return {root, first_leaf};
 }
@@ -160,8 +161,8 @@ TEST(QueryRandomTest, PoppedRecordsKeepTheLowBitsOfTheLastPosition) {
     constexpr uint32_t kLeaves = kMids * kPerMid;
     test_graph graph;
     // Leaf edge costs are 2 + a permutation of 0..kLeaves-1.
-    const tree_ids tree = add_tree(graph, kMids, kPerMid, 0,
-                                   [](uint32_t i) { return 2 + static_cast<int64_t>((i * 7919u) % kLeaves); });
+    const tree_ids tree =
+        add_tree(graph, kMids, kPerMid, 0, [](uint32_t i) { return 2 + static_cast<int64_t>((i * 7919u) % kLeaves); });
     auto query = query_test::make_query(graph.get());
     const auto table = query_test::run_query(query.get(), graph, run_spec{{tree.root}});
     EXPECT_EQ(table[tree.root].heap_index, 1);

@@ -11,6 +11,7 @@
 
 namespace {
 
+using query_test::cost_of;
 using query_test::edge_spec;
 using query_test::run_spec;
 using query_test::test_graph;
@@ -29,10 +30,17 @@ expected_record unreached(uint32_t node) { return {node, 0, 0, 0, 0}; }
 // after returning false, 3 sets 7 and returns true.
 bool scripted_edge_hook(void*, const graph_graph_edge_t* edge, int64_t* step, const graph_graph_query_args_t*) {
     switch (edge->data) {
-        case 1: *step = -1; return true;
-        case 2: *step = 9; return false;
-        case 3: *step = 7; return true;
-        default: return false;
+        case 1:
+            *step = -1;
+            return true;
+        case 2:
+            *step = 9;
+            return false;
+        case 3:
+            *step = 7;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -49,6 +57,20 @@ bool scripted_node_hook(void*, const graph_graph_node_t* node, const graph_graph
 void path_of_three(test_graph& graph) {
     graph.add_nodes(3);
     graph.add_edges({{1, 2, 4}, {2, 3, 6}});
+}
+
+// Graphs of one edge between nodes 1 and 2, or of one loop at node 1.
+std::function<void(test_graph&)> two_nodes(edge_spec edge) {
+    return [edge](test_graph& g) {
+        g.add_nodes(2);
+        g.add_edge(edge);
+    };
+}
+std::function<void(test_graph&)> one_node(edge_spec edge) {
+    return [edge](test_graph& g) {
+        g.add_nodes(1);
+        g.add_edge(edge);
+    };
 }
 
 std::vector<int64_t> scale_with(uint32_t type, int64_t factor) {
@@ -71,7 +93,9 @@ const run_case kRunCases[] = {
     {"single start", path_of_three, {{1}}, {{1, 0, 0, 1, 0}, {2, 4, 1, 1, 1}, {3, 10, 2, 1, 2}}},
     {"start listed twice, cheaper second", path_of_three, {{3, 3}, {5, 3}}, {{3, 3, 0, 3, 0}, {1, 13, 1, 3, 2}}},
     {"start listed twice, cheaper first", path_of_three, {{3, 3}, {3, 5}}, {{3, 3, 0, 3, 0}}},
-    {"start cost above the limit is skipped", path_of_three, {{1, 3}, {0, 11}, 10},
+    {"start cost above the limit is skipped",
+     path_of_three,
+     {{1, 3}, {0, 11}, 10},
      {{1, 0, 0, 1, 0}, {3, 10, 2, 1, 2}}},
     {"path cost equal to the limit is kept", path_of_three, {{1}, {}, 10}, {{3, 10, 2, 1, 2}}},
     {"path cost above the limit is not", path_of_three, {{1}, {}, 9}, {{2, 4, 1, 1, 1}, unreached(3)}},
@@ -80,90 +104,109 @@ const run_case kRunCases[] = {
          g.add_nodes(3);
          g.add_edges({{1, 2, kNoLimit}, {2, 3, 1}});
      },
-     {{1}, {}, -5}, {{2, kNoLimit, 1, 1, 1}, unreached(3)}},
+     {{1}, {}, -5},
+     {{2, kNoLimit, 1, 1, 1}, unreached(3)}},
     {"zero limit means none",
      [](test_graph& g) {
          g.add_nodes(3);
          g.add_edges({{1, 2, kNoLimit - 1}, {2, 3, 1}});
      },
-     {{1}, {}, 0}, {{3, kNoLimit, 2, 1, 2}}},
-    {"scale 0 bars the type", [](test_graph& g) { g.add_nodes(2); g.add_edge({1, 2, 3, 5}); },
-     {{1}, {}, 0, scale_with(5, 0)}, {unreached(2)}},
-    {"negative scale bars the type", [](test_graph& g) { g.add_nodes(2); g.add_edge({1, 2, 3, 5}); },
-     {{1}, {}, 0, scale_with(5, -65536)}, {unreached(2)}},
-    {"scale 1.0 keeps the cost", [](test_graph& g) { g.add_nodes(2); g.add_edge({1, 2, 3, 5}); },
-     {{1}, {}, 0, scale_with(5, 65536)}, {{2, 3, 1, 1, 1}}},
-    {"scale 0.5 rounds toward zero", [](test_graph& g) { g.add_nodes(2); g.add_edge({1, 2, 3, 5}); },
-     {{1}, {}, 0, scale_with(5, 32768)}, {{2, 1, 1, 1, 1}}},
-    {"scale 0.5 rounds a negative cost toward zero", [](test_graph& g) { g.add_nodes(2); g.add_edge({1, 2, -3, 5}); },
-     {{1}, {}, 0, scale_with(5, 32768)}, {{2, -1, 1, 1, 1}}},
-    {"directed edge forward", [](test_graph& g) { g.add_nodes(2); g.add_edge({1, 2, 1, 0, 0, true}); }, {{1}},
-     {{2, 1, 1, 1, 1}}},
-    {"directed edge not backward", [](test_graph& g) { g.add_nodes(2); g.add_edge({1, 2, 1, 0, 0, true}); }, {{2}},
-     {unreached(1)}},
+     {{1}, {}, 0},
+     {{3, kNoLimit, 2, 1, 2}}},
+    {"scale 0 bars the type", two_nodes({1, 2, 3, 5}), {{1}, {}, 0, scale_with(5, 0)}, {unreached(2)}},
+    {"negative scale bars the type", two_nodes({1, 2, 3, 5}), {{1}, {}, 0, scale_with(5, -65536)}, {unreached(2)}},
+    {"scale 1.0 keeps the cost", two_nodes({1, 2, 3, 5}), {{1}, {}, 0, scale_with(5, 65536)}, {{2, 3, 1, 1, 1}}},
+    {"scale 0.5 rounds toward zero", two_nodes({1, 2, 3, 5}), {{1}, {}, 0, scale_with(5, 32768)}, {{2, 1, 1, 1, 1}}},
+    {"scale 0.5 rounds a negative cost toward zero",
+     two_nodes({1, 2, -3, 5}),
+     {{1}, {}, 0, scale_with(5, 32768)},
+     {{2, -1, 1, 1, 1}}},
+    {"directed edge forward", two_nodes({1, 2, 1, 0, 0, true}), {{1}}, {{2, 1, 1, 1, 1}}},
+    {"directed edge not backward", two_nodes({1, 2, 1, 0, 0, true}), {{2}}, {unreached(1)}},
     {"reverse follows a directed edge backward",
-     [](test_graph& g) { g.add_nodes(2); g.add_edge({1, 2, 1, 0, 0, true}); },
-     {{2}, {}, 0, {}, nullptr, nullptr, true}, {{1, 1, 1, 2, 1}}},
-    {"reverse does not follow it forward", [](test_graph& g) { g.add_nodes(2); g.add_edge({1, 2, 1, 0, 0, true}); },
-     {{1}, {}, 0, {}, nullptr, nullptr, true}, {unreached(2)}},
-    {"undirected edge both ways in reverse", [](test_graph& g) { g.add_nodes(2); g.add_edge({1, 2, 1}); },
-     {{2}, {}, 0, {}, nullptr, nullptr, true}, {{1, 1, 1, 2, 1}}},
-    {"edge hook bars with true and -1", [](test_graph& g) { g.add_nodes(2); g.add_edge({1, 2, 3, 0, 1}); },
-     {{1}, {}, 0, {}, scripted_edge_hook}, {unreached(2)}},
-    {"edge hook keeps 9 after returning false", [](test_graph& g) { g.add_nodes(2); g.add_edge({1, 2, 3, 0, 2}); },
-     {{1}, {}, 0, {}, scripted_edge_hook}, {{2, 9, 1, 1, 1}}},
-    {"edge hook sets 7 and returns true", [](test_graph& g) { g.add_nodes(2); g.add_edge({1, 2, 3, 0, 3}); },
-     {{1}, {}, 0, {}, scripted_edge_hook}, {{2, 7, 1, 1, 1}}},
-    {"edge hook is not asked for data 0", [](test_graph& g) { g.add_nodes(2); g.add_edge({1, 2, 3}); },
-     {{1}, {}, 0, {}, scripted_edge_hook}, {{2, 3, 1, 1, 1}}},
+     two_nodes({1, 2, 1, 0, 0, true}),
+     {{2}, {}, 0, {}, nullptr, nullptr, true},
+     {{1, 1, 1, 2, 1}}},
+    {"reverse does not follow it forward",
+     two_nodes({1, 2, 1, 0, 0, true}),
+     {{1}, {}, 0, {}, nullptr, nullptr, true},
+     {unreached(2)}},
+    {"undirected edge both ways in reverse",
+     two_nodes({1, 2, 1}),
+     {{2}, {}, 0, {}, nullptr, nullptr, true},
+     {{1, 1, 1, 2, 1}}},
+    {"edge hook bars with true and -1",
+     two_nodes({1, 2, 3, 0, 1}),
+     {{1}, {}, 0, {}, scripted_edge_hook},
+     {unreached(2)}},
+    {"edge hook keeps 9 after returning false",
+     two_nodes({1, 2, 3, 0, 2}),
+     {{1}, {}, 0, {}, scripted_edge_hook},
+     {{2, 9, 1, 1, 1}}},
+    {"edge hook sets 7 and returns true",
+     two_nodes({1, 2, 3, 0, 3}),
+     {{1}, {}, 0, {}, scripted_edge_hook},
+     {{2, 7, 1, 1, 1}}},
+    {"edge hook is not asked for data 0",
+     two_nodes({1, 2, 3}),
+     {{1}, {}, 0, {}, scripted_edge_hook},
+     {{2, 3, 1, 1, 1}}},
     {"barred start node is still reached over an edge",
      [](test_graph& g) {
          g.add_nodes(1);
          g.add_nodes(1, 1);
          g.add_edge({1, 2, 5});
      },
-     {{2, 1}, {}, 0, {}, nullptr, scripted_node_hook}, {{2, 5, 1, 1, 1}}},
+     {{2, 1}, {}, 0, {}, nullptr, scripted_node_hook},
+     {{2, 5, 1, 1, 1}}},
     {"node hook adds its extra cost",
      [](test_graph& g) {
          g.add_nodes(1);
          g.add_nodes(1, 2);
          g.add_edge({1, 2, 5});
      },
-     {{1}, {}, 0, {}, nullptr, scripted_node_hook}, {{2, 105, 1, 1, 1}}},
+     {{1}, {}, 0, {}, nullptr, scripted_node_hook},
+     {{2, 105, 1, 1, 1}}},
     {"node hook is asked before the limit",
      [](test_graph& g) {
          g.add_nodes(1);
          g.add_nodes(1, 2);
          g.add_edge({1, 2, 5});
      },
-     {{1}, {}, 104, {}, nullptr, scripted_node_hook}, {unreached(2)}},
+     {{1}, {}, 104, {}, nullptr, scripted_node_hook},
+     {unreached(2)}},
     {"equal costs keep the first path found",
      [](test_graph& g) {
          g.add_nodes(4);
          g.add_edges({{1, 2, 1}, {1, 3, 1}, {2, 4, 1}, {3, 4, 1}});
      },
-     {{1}}, {{4, 2, 3, 1, 2}}},
+     {{1}},
+     {{4, 2, 3, 1, 2}}},
     {"cheaper start node names the origin",
      [](test_graph& g) {
          g.add_nodes(3);
          g.add_edges({{1, 2, 5}, {3, 2, 2}});
      },
-     {{1, 3}}, {{2, 2, 2, 3, 1}}},
+     {{1, 3}},
+     {{2, 2, 2, 3, 1}}},
     {"start costs move the meeting point",
      [](test_graph& g) {
          g.add_nodes(3);
          g.add_edges({{1, 2, 5}, {3, 2, 2}});
      },
-     {{1, 3}, {0, 4}}, {{2, 5, 1, 1, 1}, {3, 4, 0, 3, 0}}},
+     {{1, 3}, {0, 4}},
+     {{2, 5, 1, 1, 1}, {3, 4, 0, 3, 0}}},
     {"unreachable node stays zero",
      [](test_graph& g) {
          g.add_nodes(3);
          g.add_edge({1, 2, 1});
      },
-     {{1}}, {unreached(3)}},
-    {"loop edge never lowers its node", [](test_graph& g) { g.add_nodes(1); g.add_edge({1, 1, 0}); }, {{1}},
-     {{1, 0, 0, 1, 0}}},
-    {"start node 0 and nodes beyond the table are skipped", path_of_three, {{0, 99, 2}},
+     {{1}},
+     {unreached(3)}},
+    {"loop edge never lowers its node", one_node({1, 1, 0}), {{1}}, {{1, 0, 0, 1, 0}}},
+    {"start node 0 and nodes beyond the table are skipped",
+     path_of_three,
+     {{0, 99, 2}},
      {{2, 0, 0, 2, 0}, {1, 4, 1, 2, 1}}},
 };
 
@@ -176,7 +219,7 @@ TEST(QueryRunTest, Cases) {
         const auto table = query_test::run_query(query.get(), graph, c.run);
         for (const expected_record& e : c.expect) {
             SCOPED_TRACE(testing::Message() << "node " << e.node);
-            EXPECT_EQ(table[e.node].cost, e.cost);
+            EXPECT_EQ(cost_of(table[e.node]), e.cost);
             EXPECT_EQ(table[e.node].via_edge, e.via_edge);
             EXPECT_EQ(table[e.node].origin, e.origin);
             EXPECT_EQ(table[e.node].hops, e.hops);
@@ -230,8 +273,8 @@ TEST(QueryRunTest, HooksAreAskedInOrder) {
     // the loop offers node 1 110, no better. From node 2, edge 1 offers
     // node 1 160, beyond the limit, and the node hook is asked first.
     const std::vector<std::string> expected = {
-        "node 1 by 0",  "edge 1 at 5",  "node 2 by 1", "edge 2 at 10", "edge 4 at 10",
-        "node 1 by 4",  "edge 4 at 10", "node 1 by 4", "edge 1 at 5",  "node 1 by 1",
+        "node 1 by 0", "edge 1 at 5",  "node 2 by 1", "edge 2 at 10", "edge 4 at 10",
+        "node 1 by 4", "edge 4 at 10", "node 1 by 4", "edge 1 at 5",  "node 1 by 1",
     };
     EXPECT_EQ(log.calls, expected);
 }
@@ -251,7 +294,7 @@ TEST(QueryRunTest, NoHookCallWithoutDataWords) {
     auto query = query_test::make_query(graph.get());
     graph_graph_query_run(query.get(), &args, &table);
     EXPECT_TRUE(log.calls.empty());
-    EXPECT_EQ(table[3].cost, 2);
+    EXPECT_EQ(cost_of(table[3]), 2);
 }
 
 // ---- frontier order and heap_index -----------------------------------------
@@ -279,7 +322,7 @@ TEST(QueryRunTest, HopsCountInSixteenBits) {
     graph.add_edges(edges);
     auto query = query_test::make_query(graph.get());
     const auto table = query_test::run_query(query.get(), graph, run_spec{{1}});
-    EXPECT_EQ(table[kEdges + 1].cost, kEdges);
+    EXPECT_EQ(cost_of(table[kEdges + 1]), kEdges);
     EXPECT_EQ(table[kEdges + 1].hops, 0);
     EXPECT_EQ(table[kEdges].hops, 65535);
 }
@@ -319,15 +362,15 @@ constexpr int64_t kMin = INT64_MIN;
 const extreme_case kExtremeCases[] = {
     // Node 2 is reached at -5 and then offers node 1 a path at -10; node 1
     // already left the frontier and keeps its start record.
-    {"negative edge back to a popped start", [](test_graph& g) { g.add_nodes(2); g.add_edge({1, 2, -5}); }, {{1}},
-     {{1, 0, 0, 1, 0}, {2, -5, 1, 1, 1}}},
+    {"negative edge back to a popped start", two_nodes({1, 2, -5}), {{1}}, {{1, 0, 0, 1, 0}, {2, -5, 1, 1, 1}}},
     // A negative cycle would lower its nodes forever; the search ends.
     {"negative cycle terminates",
      [](test_graph& g) {
          g.add_nodes(3);
          g.add_edges({{1, 2, 1}, {2, 3, -4}, {3, 1, 1}});
      },
-     {{1}}, {{1, 0, 0, 1, 0}, {2, 1, 1, 1, 1}, {3, -3, 2, 1, 2}}},
+     {{1}},
+     {{1, 0, 0, 1, 0}, {2, 1, 1, 1, 1}, {3, -3, 2, 1, 2}}},
     // Node 3 is popped at 2 and lowers node 4 to -9 over a negative edge;
     // node 4 then offers node 3 -20 while node 5 still waits, which must
     // neither touch node 3 nor disturb node 5.
@@ -336,19 +379,25 @@ const extreme_case kExtremeCases[] = {
          g.add_nodes(5);
          g.add_edges({{1, 3, 2}, {1, 4, 3}, {4, 3, -11}, {1, 5, 20}, {3, 5, 1}});
      },
-     {{1}}, {{3, 2, 1, 1, 1}, {4, -9, 3, 1, 2}, {5, 3, 5, 1, 2}}},
-    {"sum beyond the range saturates", [](test_graph& g) { g.add_nodes(2); g.add_edge({1, 2, kMax}); },
-     {{1}, {10}, kMax}, {{2, kMax, 1, 1, 1}}},
-    {"saturated sum is beyond the default limit", [](test_graph& g) { g.add_nodes(2); g.add_edge({1, 2, kMax}); },
-     {{1}, {10}}, {unreached(2)}},
-    {"sum below the range saturates", [](test_graph& g) { g.add_nodes(2); g.add_edge({1, 2, -1}); },
-     {{1}, {kMin}}, {{2, kMin, 1, 1, 1}}},
+     {{1}},
+     {{3, 2, 1, 1, 1}, {4, -9, 3, 1, 2}, {5, 3, 5, 1, 2}}},
+    {"sum beyond the range saturates", two_nodes({1, 2, kMax}), {{1}, {10}, kMax}, {{2, kMax, 1, 1, 1}}},
+    {"saturated sum is beyond the default limit", two_nodes({1, 2, kMax}), {{1}, {10}}, {unreached(2)}},
+    {"sum below the range saturates", two_nodes({1, 2, -1}), {{1}, {kMin}}, {{2, kMin, 1, 1, 1}}},
     {"scaled cost beyond the range saturates",
-     [](test_graph& g) { g.add_nodes(2); g.add_edge({1, 2, int64_t{1} << 62}); },
-     {{1}, {}, kMax, scale_with(0, 4 * 65536)}, {{2, kMax, 1, 1, 1}}},
+     [](test_graph& g) {
+         g.add_nodes(2);
+         g.add_edge({1, 2, int64_t{1} << 62});
+     },
+     {{1}, {}, kMax, scale_with(0, 4 * 65536)},
+     {{2, kMax, 1, 1, 1}}},
     {"scaled cost exact when only the product overflows",
-     [](test_graph& g) { g.add_nodes(2); g.add_edge({1, 2, int64_t{1} << 50}); },
-     {{1}, {}, 0, scale_with(0, int64_t{1} << 20)}, {{2, int64_t{1} << 54, 1, 1, 1}}},
+     [](test_graph& g) {
+         g.add_nodes(2);
+         g.add_edge({1, 2, int64_t{1} << 50});
+     },
+     {{1}, {}, 0, scale_with(0, int64_t{1} << 20)},
+     {{2, int64_t{1} << 54, 1, 1, 1}}},
 };
 
 TEST(QueryRunTest, NegativeAndOverflowingCosts) {
@@ -360,7 +409,7 @@ TEST(QueryRunTest, NegativeAndOverflowingCosts) {
         const auto table = query_test::run_query(query.get(), graph, c.run);
         for (const expected_record& e : c.expect) {
             SCOPED_TRACE(testing::Message() << "node " << e.node);
-            EXPECT_EQ(table[e.node].cost, e.cost);
+            EXPECT_EQ(cost_of(table[e.node]), e.cost);
             EXPECT_EQ(table[e.node].via_edge, e.via_edge);
             EXPECT_EQ(table[e.node].origin, e.origin);
             EXPECT_EQ(table[e.node].hops, e.hops);

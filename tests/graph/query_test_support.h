@@ -36,7 +36,7 @@ struct edge_spec {
 // given. Nodes are numbered 1..n in a fresh graph; edge i of `edges` has
 // identifier i + 1.
 class test_graph {
-public:
+  public:
     test_graph() : graph_(make()) {}
     test_graph(const test_graph&) = delete;
     test_graph& operator=(const test_graph&) = delete;
@@ -76,13 +76,17 @@ public:
     std::vector<node_spec> nodes;  // node i + 1
     std::vector<edge_spec> edges;  // edge i + 1
 
-private:
+  private:
     static graph_graph_t* make() {
         const graph_graph_create_args_t args{0, 0};
         return graph_graph_create(&args);
     }
     graph_graph_t* graph_;
 };
+
+// The record is packed, so its cost may sit at any address; read it into a
+// value before a check binds a reference to it.
+inline int64_t cost_of(const graph_graph_query_node_t& record) { return record.cost; }
 
 struct query_deleter {
     void operator()(graph_graph_query_t* query) const { graph_graph_query_destroy(query); }
@@ -132,19 +136,30 @@ inline std::vector<graph_graph_query_node_t> run_query(graph_graph_query_t* quer
 // What an edge hook makes of a step: nullopt bars the edge.
 inline std::optional<int64_t> edge_rule(uint32_t data, int64_t step) {
     switch (data % 4) {
-        case 0: return step;                  // true, cell untouched
-        case 1: return std::nullopt;          // true with -1
-        case 2: return step + data % 7;       // false after writing: kept
-        default: return step * 2;             // true with a positive cost
+        case 0:
+            return step;  // true, cell untouched
+        case 1:
+            return std::nullopt;  // true with -1
+        case 2:
+            return step + data % 7;  // false after writing: kept
+        default:
+            return step * 2;  // true with a positive cost
     }
 }
 
 inline bool rule_edge_hook(void*, const graph_graph_edge_t* edge, int64_t* step, const graph_graph_query_args_t*) {
     switch (edge->data % 4) {
-        case 0: return true;
-        case 1: *step = -1; return true;
-        case 2: *step += edge->data % 7; return false;
-        default: *step *= 2; return true;
+        case 0:
+            return true;
+        case 1:
+            *step = -1;
+            return true;
+        case 2:
+            *step += edge->data % 7;
+            return false;
+        default:
+            *step *= 2;
+            return true;
     }
 }
 
@@ -152,12 +167,15 @@ inline bool rule_edge_hook(void*, const graph_graph_edge_t* edge, int64_t* step,
 // `edge_type` (nullopt: seeding). nullopt bars the node.
 inline std::optional<int64_t> node_rule(uint32_t data, std::optional<uint32_t> edge_type) {
     switch (data % 4) {
-        case 0: return 0;
+        case 0:
+            return 0;
         case 1:
             if (!edge_type || (*edge_type & 1) != 0) return std::nullopt;
             return 0;
-        case 2: return 0;  // false with 1000 written: ignored
-        default: return data % 11;
+        case 2:
+            return 0;  // false with 1000 written: ignored
+        default:
+            return data % 11;
     }
 }
 
@@ -165,12 +183,17 @@ inline bool rule_node_hook(void*, const graph_graph_node_t* node, const graph_gr
                            const graph_graph_query_args_t*) {
     if (*extra != 0) ADD_FAILURE() << "node hook cell must start at 0";
     switch (node->data % 4) {
-        case 0: return true;
+        case 0:
+            return true;
         case 1:
             if (edge == nullptr || (edge->type & 1) != 0) *extra = -1;
             return true;
-        case 2: *extra = 1000; return false;
-        default: *extra = node->data % 11; return true;
+        case 2:
+            *extra = 1000;
+            return false;
+        default:
+            *extra = node->data % 11;
+            return true;
     }
 }
 
@@ -284,12 +307,12 @@ inline void expect_cheapest_paths(const test_graph& graph, const run_spec& spec,
             EXPECT_EQ(std::memcmp(&record, &zero, sizeof zero), 0) << "unreached node " << v;
             continue;
         }
-        ASSERT_EQ(record.cost, best[v]) << "node " << v;
+        ASSERT_EQ(cost_of(record), best[v]) << "node " << v;
         ASSERT_NE(record.origin, 0u) << "node " << v;
         if (record.via_edge == 0) {
             EXPECT_EQ(record.origin, v) << "start node " << v;
             EXPECT_EQ(record.hops, 0) << "start node " << v;
-            EXPECT_EQ(record.cost, seeded[v]) << "start node " << v;
+            EXPECT_EQ(cost_of(record), seeded[v]) << "start node " << v;
             continue;
         }
         ASSERT_LE(record.via_edge, graph.edges.size()) << "node " << v;
@@ -308,7 +331,7 @@ inline void expect_cheapest_paths(const test_graph& graph, const run_spec& spec,
         ASSERT_TRUE(extra.has_value()) << "node " << v << " entered where its hook bars it";
         const graph_graph_query_node_t& before = table[previous];
         ASSERT_NE(before.origin, 0u) << "node " << v << " continues an unreached node";
-        EXPECT_EQ(record.cost, before.cost + *step + *extra) << "node " << v;
+        EXPECT_EQ(cost_of(record), before.cost + *step + *extra) << "node " << v;
         EXPECT_EQ(record.origin, before.origin) << "node " << v;
         EXPECT_EQ(record.hops, static_cast<uint16_t>(before.hops + 1)) << "node " << v;
     }
