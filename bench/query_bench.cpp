@@ -1,8 +1,8 @@
 // Query runs on a weighted grid and on a random sparse graph.
 //
-// Counters: ns_per_node is run time per settled node (each settled node
-// leaves the frontier once), ns_per_edge is run time per edge entry scanned
-// from a settled node's adjacency list. The Clear* benchmarks time only the
+// Counters: per_node is run time per settled node (each settled node leaves
+// the frontier once), per_edge is run time per edge entry scanned from a
+// settled node's adjacency list. The Clear* benchmarks time only the
 // table clearing that begins every run (a run with no start nodes right
 // after a real one), against FullTableMemset, the price of clearing every
 // record.
@@ -115,10 +115,11 @@ run_work measure(const bench_graph& graph, const graph_graph_query_node_t* table
 void report(benchmark::State& state, const run_work& work) {
     using benchmark::Counter;
     state.counters["settled"] = static_cast<double>(work.nodes);
-    state.counters["ns_per_node"] =
-        Counter(static_cast<double>(work.nodes) * 1e-9, Counter::kIsIterationInvariantRate | Counter::kInvert);
-    state.counters["ns_per_edge"] =
-        Counter(static_cast<double>(work.edges) * 1e-9, Counter::kIsIterationInvariantRate | Counter::kInvert);
+    // Seconds per item, printed with an SI prefix (e.g. 250n = 250 ns).
+    state.counters["per_node"] =
+        Counter(static_cast<double>(work.nodes), Counter::kIsIterationInvariantRate | Counter::kInvert);
+    state.counters["per_edge"] =
+        Counter(static_cast<double>(work.edges), Counter::kIsIterationInvariantRate | Counter::kInvert);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * work.nodes));
 }
 

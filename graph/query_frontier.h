@@ -37,11 +37,20 @@ inline frontier_view frontier_view_of(graph_graph_query_t& query) {
 // Whether record a (at frontier position a_position) comes before record b:
 // cost, then via_edge, both kept in the entries so that the records
 // themselves are not read; equal costs are common with integer weights.
-// Bitwise rather than short-circuit operators let the choice of a child
-// compile without a branch that the processor would guess wrong half the
-// time.
 inline bool frontier_before(const frontier_view& view, const frontier_entry& a, uint32_t a_position,
                             const frontier_entry& b, uint32_t b_position) {
+    if (a.cost != b.cost) return a.cost < b.cost;
+    if (a.via_edge != b.via_edge) return a.via_edge < b.via_edge;
+    return frontier_tie_before(view.results, a.node, a_position, b.node, b_position);
+}
+
+// The same order with bitwise rather than short-circuit operators, so that
+// choosing a child compiles without a branch the processor guesses wrong
+// half the time. That pays while the heap sits in cache; in a heap far
+// larger than the cache, a guessed branch lets the next level's loads start
+// early, and the branching form wins.
+inline bool frontier_before_branchless(const frontier_view& view, const frontier_entry& a, uint32_t a_position,
+                                       const frontier_entry& b, uint32_t b_position) {
     const bool same_cost = a.cost == b.cost;
     const bool same_via = a.via_edge == b.via_edge;
     if (same_cost & same_via) [[unlikely]] {
@@ -49,6 +58,9 @@ inline bool frontier_before(const frontier_view& view, const frontier_entry& a, 
     }
     return (a.cost < b.cost) | (same_cost & (a.via_edge < b.via_edge));
 }
+
+// Frontiers up to this many slots (512 KiB of entries) sink branch-free.
+constexpr uint32_t kBranchlessSinkLimit = 32768;
 
 // Full frontier position of a waiting record.
 inline uint32_t frontier_position(const frontier_view& view, uint32_t node) {
@@ -80,11 +92,14 @@ inline uint32_t frontier_climb(const frontier_view& view, const frontier_entry& 
 // Sinks `entry`, which waited at `from`, from the hole at `hole` in a heap
 // of `count` slots: towards the right child unless the left one comes
 // before it, while that child comes before the entry.
+template <bool kBranchless>
 inline void frontier_sink(const frontier_view& view, const frontier_entry& entry, uint32_t from, uint32_t hole,
                           uint32_t count) {
     uint32_t left = hole * 2;
     while (left + 1 < count) {
-        const bool take_left = frontier_before(view, view.heap[left], left, view.heap[left + 1], left + 1);
+        const bool take_left =
+            kBranchless ? frontier_before_branchless(view, view.heap[left], left, view.heap[left + 1], left + 1)
+                        : frontier_before(view, view.heap[left], left, view.heap[left + 1], left + 1);
         const uint32_t child = take_left ? left : left + 1;
         const frontier_entry below = view.heap[child];
         if (!frontier_before(view, below, child, entry, hole)) break;
@@ -126,7 +141,11 @@ inline frontier_entry frontier_pop(graph_graph_query_t& query) {
     const uint32_t last = --query.frontier.count;
     view.results[top.node].heap_index = static_cast<uint16_t>(last);
     view.positions[top.node] = 0;
-    if (last > 1) frontier_sink(view, view.heap[last], last, 1, last);
+    if (last > kBranchlessSinkLimit) {
+        frontier_sink<false>(view, view.heap[last], last, 1, last);
+    } else if (last > 1) {
+        frontier_sink<true>(view, view.heap[last], last, 1, last);
+    }
     return top;
 }
 

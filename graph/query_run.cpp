@@ -164,8 +164,7 @@ void drain(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
             }
             // An endpoint outside the table (a graph that no longer
             // validates) has no record to write.
-            if (far >= node_slots) [[unlikely]]
-                continue;
+            if (far >= node_slots) continue;
             int64_t total = saturating_add(cost, step);
             if constexpr (kNodeHook) {
                 if ((first_word(&nodes[far]) & kNodeDataMask) != 0 && !node_admits(args, &nodes[far], edge, total)) {
