@@ -124,7 +124,7 @@ TEST(GraphRoute, RoutesMatchAnIndependentDijkstra) {
         {"across the map", {17}, 903, false, ""},
         {"several starts", {1, 250, 700}, 500, false, ""},
         {"reverse", {1}, 500, true, ""},
-        {"avoiding footways", {1}, 500, false, "footway"},
+        {"avoiding unclassified roads (a dearer route)", {1}, 903, false, "unclassified"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
