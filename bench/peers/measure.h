@@ -53,11 +53,12 @@ struct report {
 };
 
 // A counted stopwatch also brackets what it times for callgrind, so that
-// `valgrind --tool=callgrind --collect-atstart=no peers_compare --only ...`
-// counts the instructions of the searches alone (a no-op outside valgrind).
+// `PEERS_COUNT_SEARCHES=1 valgrind --tool=callgrind --collect-atstart=no
+// peers_compare --only ...` counts the instructions of the searches alone.
+// Without the variable (or outside valgrind) it only times.
 class stopwatch {
 public:
-    explicit stopwatch(bool counted = false) : counted_(counted) {}
+    explicit stopwatch(bool counted = false) : counted_(counted && std::getenv("PEERS_COUNT_SEARCHES") != nullptr) {}
     void start() {
         if (counted_) PEERS_TOGGLE_COUNT();
         begin_ = std::chrono::steady_clock::now();

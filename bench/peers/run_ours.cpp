@@ -120,7 +120,28 @@ report run_ours(const workload& w, bool undirected) {
     graph_graph_recycle_node_edge_ids(graph);
     memory.stop(r);
     r.build_ms = build.ms();
-    if (!graph_graph_validate(graph)) std::snprintf(r.note, sizeof r.note, "graph does not validate");
+    if (!graph_graph_validate(graph)) {
+        std::snprintf(r.note, sizeof r.note, "graph does not validate");
+    } else {
+        // The span the adjacency lists occupy in their pool, read through the
+        // public tables: what the lists need, beside what the pool holds.
+        graph_graph_adjacency_t* adjacency = nullptr;
+        uint64_t slots = 0;
+        graph_graph_get_graph_data(graph, nullptr, &slots, nullptr, nullptr, &adjacency);
+        uintptr_t low = UINTPTR_MAX;
+        uintptr_t high = 0;
+        uint64_t used = 0;
+        for (uint64_t v = 0; v < slots; ++v) {
+            if (adjacency[v].edges == nullptr) continue;
+            const auto begin = reinterpret_cast<uintptr_t>(adjacency[v].edges);
+            low = std::min(low, begin);
+            high = std::max(high, begin + adjacency[v].capacity * 4u);
+            used += adjacency[v].capacity * 4u;
+        }
+        std::snprintf(r.note, sizeof r.note, "lists: %.1f B/arc in blocks, spanning %.1f B/arc of the pool",
+                      static_cast<double>(used) / static_cast<double>(w.arcs.size()),
+                      static_cast<double>(high - low) / static_cast<double>(w.arcs.size()));
+    }
 
     const graph_graph_query_create_args_t query_args{graph};
     graph_graph_query_t* query = graph_graph_query_create(&query_args);
