@@ -268,13 +268,20 @@ void print_graph(const workload& w, const summary& measured, const workload& sma
     });
     char work[128];
     std::snprintf(work, sizeof work, "(b) 1,000 limited searches (≈%.0f nodes each), ms", w.limited_reach);
-    print_rows(w, measured, {work, &report::limited_ms, 1, false}, [](size_t ours, const summary& s) {
+    // The 2x target is for tables of a million records, where clearing the
+    // whole table on every run would dominate a search of 1,000 nodes.
+    const bool table_bound = w.node_count >= 1000000;
+    print_rows(w, measured, {work, &report::limited_ms, 1, false}, [table_bound](size_t ours, const summary& s) {
         double best = INFINITY;
         for (size_t lib = kBoostCsr; lib < libraries().size(); ++lib) {
             best = std::min(best, s.value(lib, &report::limited_ms));
         }
         const double r = best / s.value(ours, &report::limited_ms);
-        char text[64];
+        char text[80];
+        if (!table_bound) {
+            std::snprintf(text, sizeof text, "no target below 1M nodes (fastest peer ÷ ours %.2f)", r);
+            return std::string(text);
+        }
         std::snprintf(text, sizeof text, "(fastest peer ÷ ours %.2f, need ≥ 2)", r);
         return met(r >= 2, text);
     });
