@@ -154,10 +154,11 @@ GRAPH_STATIC_ASSERT(offsetof(graph_graph_recycle_callback_t, user) == 8, "callba
  *
  * Where the search goes beyond plain non-negative costs:
  * - Frontiers of any size are ordered exactly. heap_index holds the low 16
- *   bits of a waiting record's position; the query keeps the full position
- *   beside it, and the frontier order's last key (after cost, via_edge,
- *   origin and hops) is that full position. Two waiting records never tie
- *   on the first four keys, so that last key never decides in practice.
+ *   bits of a waiting record's position and the query keeps the bits above
+ *   them, so a record is found at any position. The frontier order's last
+ *   key (after cost, via_edge, origin and hops) is that full position. Two
+ *   waiting records never tie on the first four keys, so the last key never
+ *   decides.
  * - A record that has left the frontier is final for the run. A negative
  *   step (stored cost, scaled cost or hook result) that later offers it a
  *   cheaper path is ignored, so every run ends after each reachable node
