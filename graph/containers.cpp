@@ -48,13 +48,49 @@ uint64_t size_class(uint64_t n) { return (n + 15) / 16 - 1; }
 
 }  // namespace
 
+namespace {
+
+void mark_nonempty(block_pool& pool, uint64_t k) {
+    const uint64_t word = k / 64;
+    if (word >= pool.nonempty.count) array_resize(pool.nonempty, word + 1);
+    if (word / 64 >= pool.nonempty_summary.count) array_resize(pool.nonempty_summary, word / 64 + 1);
+    pool.nonempty[word] |= uint64_t{1} << (k % 64);
+    pool.nonempty_summary[word / 64] |= uint64_t{1} << (word % 64);
+}
+
+void mark_empty(block_pool& pool, uint64_t k) {
+    const uint64_t word = k / 64;
+    pool.nonempty[word] &= ~(uint64_t{1} << (k % 64));
+    if (pool.nonempty[word] == 0) pool.nonempty_summary[word / 64] &= ~(uint64_t{1} << (word % 64));
+}
+
+// The first non-empty free list at index k or above, or UINT64_MAX.
+uint64_t first_nonempty_from(const block_pool& pool, uint64_t k) {
+    uint64_t word = k / 64;
+    if (word >= pool.nonempty.count) return UINT64_MAX;
+    const uint64_t here = pool.nonempty[word] & (~uint64_t{0} << (k % 64));
+    if (here != 0) return word * 64 + static_cast<uint64_t>(__builtin_ctzll(here));
+    ++word;
+    for (uint64_t summary = word / 64; summary < pool.nonempty_summary.count; ++summary) {
+        uint64_t bits = pool.nonempty_summary[summary];
+        if (summary == word / 64) bits &= ~uint64_t{0} << (word % 64);
+        if (bits == 0) continue;
+        const uint64_t found = summary * 64 + static_cast<uint64_t>(__builtin_ctzll(bits));
+        return found * 64 + static_cast<uint64_t>(__builtin_ctzll(pool.nonempty[found]));
+    }
+    return UINT64_MAX;
+}
+
+}  // namespace
+
 uint64_t block_pool_allocate(block_pool& pool, uint64_t n) {
     const uint64_t k = size_class(n);
     const uint64_t block = (k + 1) * 16;
-    for (uint64_t j = k; j < pool.free_lists.count; ++j) {
+    const uint64_t j = first_nonempty_from(pool, k);
+    if (j != UINT64_MAX) {
         growable_array<uint64_t>& list = pool.free_lists[j];
-        if (list.count == 0) continue;
         const uint64_t offset = list[--list.count];
+        if (list.count == 0) mark_empty(pool, j);
         if (j > k) block_pool_release(pool, offset + block, (j - k) * 16);
         return offset;
     }
@@ -68,12 +104,15 @@ void block_pool_release(block_pool& pool, uint64_t offset, uint64_t n) {
     const uint64_t k = size_class(n);
     if (pool.free_lists.count <= k) array_resize(pool.free_lists, k + 1);
     array_push(pool.free_lists[k], offset);
+    if (pool.free_lists[k].count == 1) mark_nonempty(pool, k);
 }
 
 void block_pool_destroy(block_pool& pool) {
     for (uint32_t k = 0; k < pool.free_lists.count; ++k) array_release(pool.free_lists[k]);
     array_release(pool.free_lists);
     array_release(pool.bytes);
+    array_release(pool.nonempty);
+    array_release(pool.nonempty_summary);
     pool.top = 0;
 }
 

@@ -27,6 +27,11 @@
  * - records passed to an insertion or merge may be read from this graph's own
  *   tables: they are copied before any table can move.
  * Allocation failure ends the process with a message naming the size.
+ *
+ * Adjacency lists: a full list moves to a block 16 bytes larger (capacity 4,
+ * 8, 12, ...) while its capacity is below 1024 entries; from there it grows
+ * by half its capacity (rounded up to 4), so that a node with hundreds of
+ * thousands of edges costs memory and copying linear in its degree.
  */
 #ifndef GRAPH_GRAPH_H
 #define GRAPH_GRAPH_H

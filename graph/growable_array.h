@@ -102,6 +102,14 @@ struct block_pool {
     uint64_t top;
     growable_array<growable_array<uint64_t>> free_lists;
     growable_array<uint8_t> bytes;
+    // Which free lists hold blocks: bit k%64 of nonempty[k/64] for list k,
+    // and bit w%64 of nonempty_summary[w/64] when nonempty[w] is not 0.
+    // Finding the first non-empty list from k upwards then costs a few word
+    // tests instead of a walk over every empty list: a hub of 100,000 edges
+    // leaves 25,000 size classes, mostly empty, that every small allocation
+    // would otherwise walk.
+    growable_array<uint64_t> nonempty;
+    growable_array<uint64_t> nonempty_summary;
 };
 
 constexpr uint64_t kBlockFailed = UINT64_MAX;

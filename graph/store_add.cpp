@@ -4,10 +4,28 @@
 
 namespace graph {
 
+namespace {
+
+// Lists up to this many entries grow by one 16-byte step per move. Beyond
+// it a list grows by half its capacity: with fixed steps a node of degree d
+// copies d * d / 8 entries and leaves d * d / 2 bytes of released blocks, so
+// a hub of 100,000 edges would need some 5 GB of pool, beyond its 32-bit
+// size. Geometric steps keep both linear in the degree.
+constexpr uint32_t kFixedStepEntries = 1024;
+
+uint64_t new_list_bytes(const graph_graph_adjacency_t& list) {
+    const uint64_t entries = static_cast<uint64_t>(list.count) + 1;
+    if (list.capacity < kFixedStepEntries) return entries * 4;
+    const uint64_t grown = static_cast<uint64_t>(list.capacity) + list.capacity / 2;
+    return (grown > entries ? grown : entries) * 4;
+}
+
+}  // namespace
+
 void adjacency_append(graph_graph_t& graph, uint32_t v, uint32_t e) {
     graph_graph_adjacency_t* list = &graph.adjacency[v];
     if (list->count + 1 > list->capacity) {
-        const uint64_t needed = (static_cast<uint64_t>(list->count) + 1) * 4;
+        const uint64_t needed = new_list_bytes(*list);
         uint64_t offset = block_pool_allocate(graph.adjacency_pool, needed);
         while (offset == kBlockFailed) {
             block_pool_grow(graph.adjacency_pool, graph.adjacency);
