@@ -110,9 +110,12 @@ route_answer router::route(const route_request& request) {
     for (uint32_t dimacs = 1; dimacs < graph_id_.size(); ++dimacs) {
         const graph_graph_query_node_t& record = result[graph_id_[dimacs]];
         if (record.origin == 0) continue;
-        answer.reached_cost[dimacs] = record.cost;
+        // Records are packed (20 bytes apart): read the cost by value, never
+        // bind a reference to it.
+        const int64_t cost = record.cost;
+        answer.reached_cost[dimacs] = cost;
         ++answer.reached_count;
-        answer.farthest_cost = std::max(answer.farthest_cost, record.cost);
+        if (cost > answer.farthest_cost) answer.farthest_cost = cost;
     }
     if (request.target == 0) return answer;
     uint32_t node = graph_id_[request.target];
