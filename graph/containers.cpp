@@ -119,7 +119,13 @@ void block_pool_destroy(block_pool& pool) {
 void block_pool_grow(block_pool& pool, growable_array<graph_graph_adjacency_t>& adjacency) {
     const auto before = reinterpret_cast<uintptr_t>(pool.bytes.data);
     const uint64_t doubled = static_cast<uint64_t>(pool.bytes.count) * 2;
-    array_resize(pool.bytes, doubled < 8 ? 8 : doubled);
+    const uint64_t size = doubled < 8 ? 8 : doubled;
+    // Only the bytes below top were ever handed out; the rest is read by
+    // nobody before a block there is written. Copying or zeroing it would
+    // make the whole new pool resident for nothing, so it stays untouched.
+    pool.bytes.count = static_cast<uint32_t>(pool.top);
+    array_ensure(pool.bytes, size);
+    pool.bytes.count = static_cast<uint32_t>(size);
     const auto after = reinterpret_cast<uintptr_t>(pool.bytes.data);
     if (after == before || before == 0) return;
     // Keep each list at its offset: the lists point into the pool, so they
