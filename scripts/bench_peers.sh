@@ -5,18 +5,7 @@
 # --graphs grid,gothenburg. Exits non-zero when the libraries disagree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install_deps.sh >/dev/null
-peers=(libboost-graph-dev liblemon-dev libigraph-dev)
-missing=()
-for package in "${peers[@]}"; do
-  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  $sudo_cmd apt-get update >/dev/null
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y "${missing[@]}" >/dev/null
-fi
+bash scripts/install_deps.sh libboost-graph-dev liblemon-dev libigraph-dev >/dev/null
 build=${PEERS_BUILD_DIR:-build/peers}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGRAPH_BUILD_TESTS=OFF -DGRAPH_BUILD_BENCH=ON \
   -DGRAPH_BUILD_PEERS=ON >/dev/null
