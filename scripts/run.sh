@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # The main job: builds everything and routes across the Berlin-Adlershof road
 # network with the sample host, writing the picture to out/berlin_route.svg.
-# Arguments, when given, replace the default route request, e.g.
-#   bash scripts/run.sh --graph /path/gothenburg.gr --from 1 --to 50000
+# Arguments, when given, replace the default route request; relative paths in
+# them are taken from the directory the command runs in, e.g.
+#   bash scripts/run.sh --graph ../shared/data/gothenburg.gr --from 1 --to 50000
 set -euo pipefail
-cd "$(dirname "$0")/.."
-bash scripts/install_deps.sh >/dev/null
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DGRAPH_BUILD_TESTS=OFF -DGRAPH_BUILD_BENCH=OFF >/dev/null
-cmake --build build/release -j "$(nproc)" >/dev/null
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/install_deps.sh" >/dev/null
+cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGRAPH_BUILD_TESTS=OFF \
+  -DGRAPH_BUILD_BENCH=OFF >/dev/null
+cmake --build "$root/build/release" -j "$(nproc)" >/dev/null
 if [ $# -eq 0 ]; then
-  data=examples/data/berlin_adlershof
-  mkdir -p out
+  data="$root/examples/data/berlin_adlershof"
+  mkdir -p "$root/out"
+  cd "$root"
   set -- --graph "$data.gr" --coords "$data.co" --types "$data.types" --from 1 --to 500 --svg out/berlin_route.svg
 fi
-exec build/release/bin/graph_route "$@"
+exec "$root/build/release/bin/graph_route" "$@"
