@@ -130,13 +130,19 @@ std::vector<uint32_t> spread_starts(const bench_graph& graph, uint32_t count) {
     return starts;
 }
 
-void run_benchmark(benchmark::State& state, const bench_graph& graph, const std::vector<uint32_t>& starts,
-                   int64_t max_cost) {
-    auto query = make_query(graph);
+// A run from `starts` with the cost limit, no hooks and no scale.
+graph_graph_query_args_t run_args(const std::vector<uint32_t>& starts, int64_t max_cost) {
     graph_graph_query_args_t args{};
     args.start_nodes = starts.data();
     args.start_count = starts.size();
     args.max_cost = max_cost;
+    return args;
+}
+
+void run_benchmark(benchmark::State& state, const bench_graph& graph, const std::vector<uint32_t>& starts,
+                   int64_t max_cost) {
+    auto query = make_query(graph);
+    const graph_graph_query_args_t args = run_args(starts, max_cost);
     graph_graph_query_node_t* table = nullptr;
     for (auto _ : state) {
         graph_graph_query_run(query.get(), &args, &table);
@@ -175,10 +181,7 @@ BENCHMARK(BM_SparseTenSourcesLimited)->Arg(600)->Arg(900)->Unit(benchmark::kMicr
 void clear_benchmark(benchmark::State& state, const bench_graph& graph, const std::vector<uint32_t>& starts,
                      int64_t max_cost) {
     auto query = make_query(graph);
-    graph_graph_query_args_t args{};
-    args.start_nodes = starts.data();
-    args.start_count = starts.size();
-    args.max_cost = max_cost;
+    const graph_graph_query_args_t args = run_args(starts, max_cost);
     graph_graph_query_args_t empty{};
     graph_graph_query_node_t* table = nullptr;
     run_work work;

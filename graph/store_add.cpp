@@ -36,8 +36,8 @@ void adjacency_append(graph_graph_t& graph, uint32_t v, uint32_t e) {
         auto* block = reinterpret_cast<uint32_t*>(graph.adjacency_pool.bytes.data + offset);
         if (list->count != 0) std::memcpy(block, list->edges, static_cast<uint64_t>(list->count) * 4);
         if (list->edges != nullptr) {
-            const auto old_offset = static_cast<uint64_t>(reinterpret_cast<uint8_t*>(list->edges) -
-                                                          graph.adjacency_pool.bytes.data);
+            const auto old_offset =
+                static_cast<uint64_t>(reinterpret_cast<uint8_t*>(list->edges) - graph.adjacency_pool.bytes.data);
             block_pool_release(graph.adjacency_pool, old_offset, static_cast<uint64_t>(list->capacity) * 4);
         }
         list->edges = block;
@@ -80,6 +80,16 @@ struct input_copy {
     input_copy& operator=(const input_copy&) = delete;
 };
 
+// Stores record i at slot ids[i], all its bytes, with the issued id in `id`.
+template <class T>
+void store_records(growable_array<T>& table, const T* records, const uint32_t* ids, uint64_t count) {
+    for (uint64_t i = 0; i < count; ++i) {
+        T& record = table[ids[i]];
+        record = records[i];
+        record.id = ids[i];
+    }
+}
+
 void write_ids(const uint32_t* ids, uint64_t count, uint32_t* out, uint64_t stride) {
     if (out == nullptr) return;
     auto* place = reinterpret_cast<uint8_t*>(out);
@@ -105,11 +115,7 @@ extern "C" GRAPH_API void graph_graph_add_nodes(graph_graph_t* graph, const grap
         graph::array_resize(graph->nodes, slots);
         graph::array_resize(graph->adjacency, slots);
     }
-    for (uint64_t i = 0; i < count; ++i) {
-        graph_graph_node_t& record = graph->nodes[ids[i]];
-        record = nodes[i];
-        record.id = ids[i];
-    }
+    graph::store_records(graph->nodes, nodes, ids, count);
     graph::write_ids(ids, count, out_ids, out_stride);
 }
 
@@ -127,11 +133,7 @@ extern "C" GRAPH_API void graph_graph_add_edges(graph_graph_t* graph, const grap
     if (slots > graph->edges.count) graph::array_resize(graph->edges, slots);
     // The log is not touched again in this call, so its tail stays put.
     const uint32_t* ids = graph->added_edges.data + first;
-    for (uint64_t i = 0; i < count; ++i) {
-        graph_graph_edge_t& record = graph->edges[ids[i]];
-        record = edges[i];
-        record.id = ids[i];
-    }
+    graph::store_records(graph->edges, edges, ids, count);
     const uint32_t node_slots = graph->nodes.count;
     for (uint64_t i = 0; i < count; ++i) {
         const graph_graph_edge_t& record = graph->edges[ids[i]];

@@ -26,6 +26,15 @@ struct expected_record {
 // Shorthand for a record that must read as unreached (all zero).
 expected_record unreached(uint32_t node) { return {node, 0, 0, 0, 0}; }
 
+// Checks cost, entering edge, origin and hops of one record.
+void expect_record(const graph_graph_query_node_t& record, const expected_record& e) {
+    SCOPED_TRACE(testing::Message() << "node " << e.node);
+    EXPECT_EQ(cost_of(record), e.cost);
+    EXPECT_EQ(record.via_edge, e.via_edge);
+    EXPECT_EQ(record.origin, e.origin);
+    EXPECT_EQ(record.hops, e.hops);
+}
+
 // Edge hook keyed by the edge's data: 1 bars (true, -1), 2 keeps at 9
 // after returning false, 3 sets 7 and returns true.
 bool scripted_edge_hook(void*, const graph_graph_edge_t* edge, int64_t* step, const graph_graph_query_args_t*) {
@@ -218,13 +227,9 @@ TEST(QueryRunTest, Cases) {
         auto query = query_test::make_query(graph.get());
         const auto table = query_test::run_query(query.get(), graph, c.run);
         for (const expected_record& e : c.expect) {
-            SCOPED_TRACE(testing::Message() << "node " << e.node);
-            EXPECT_EQ(cost_of(table[e.node]), e.cost);
-            EXPECT_EQ(table[e.node].via_edge, e.via_edge);
-            EXPECT_EQ(table[e.node].origin, e.origin);
-            EXPECT_EQ(table[e.node].hops, e.hops);
+            expect_record(table[e.node], e);
             if (e.origin == 0) {
-                EXPECT_EQ(table[e.node].heap_index, 0);
+                EXPECT_EQ(table[e.node].heap_index, 0) << "node " << e.node;
             }
         }
         EXPECT_EQ(query->max_cost, c.run.max_cost > 0 ? c.run.max_cost : kNoLimit);
@@ -407,13 +412,7 @@ TEST(QueryRunTest, NegativeAndOverflowingCosts) {
         c.build(graph);
         auto query = query_test::make_query(graph.get());
         const auto table = query_test::run_query(query.get(), graph, c.run);
-        for (const expected_record& e : c.expect) {
-            SCOPED_TRACE(testing::Message() << "node " << e.node);
-            EXPECT_EQ(cost_of(table[e.node]), e.cost);
-            EXPECT_EQ(table[e.node].via_edge, e.via_edge);
-            EXPECT_EQ(table[e.node].origin, e.origin);
-            EXPECT_EQ(table[e.node].hops, e.hops);
-        }
+        for (const expected_record& e : c.expect) expect_record(table[e.node], e);
         EXPECT_EQ(query->frontier.count, 1u);
         for (uint32_t n = 0; n < query->positions.count; ++n) ASSERT_EQ(query->positions.data[n], 0u) << n;
     }

@@ -61,6 +61,17 @@ graph_graph_edge_t edge(uint32_t from, uint32_t to, int64_t cost) {
     return record;
 }
 
+// Runs `query` from node 1 without limit, hooks or scale; returns its table.
+graph_graph_query_node_t* run_from_node_1(graph_graph_query_t* query) {
+    const uint32_t start = 1;
+    graph_graph_query_args_t args{};
+    args.start_nodes = &start;
+    args.start_count = 1;
+    graph_graph_query_node_t* result = nullptr;
+    graph_graph_query_run(query, &args, &result);
+    return result;
+}
+
 // A path 1 - 2 - ... - count of unit costs.
 void add_path(graph_graph_t* graph, uint32_t first, uint32_t count) {
     std::vector<graph_graph_edge_t> edges;
@@ -153,12 +164,7 @@ const AllocationCase kAllocationCases[] = {
          auto* graph = static_cast<graph_graph_t*>(state);
          const graph_graph_query_create_args_t create{graph};
          graph_graph_query_t* query = graph_graph_query_create(&create);
-         const uint32_t start = 1;
-         graph_graph_query_args_t args{};
-         args.start_nodes = &start;
-         args.start_count = 1;
-         graph_graph_query_node_t* result = nullptr;
-         graph_graph_query_run(query, &args, &result);
+         const graph_graph_query_node_t* result = run_from_node_1(query);
          report(result[300].cost == 299 && result[300].origin == 1);
      }},
     {"run again after the graph grew: result table and frontier grow",
@@ -168,11 +174,7 @@ const AllocationCase kAllocationCases[] = {
          add_path(graph, 1, 4);
          const graph_graph_query_create_args_t create{graph};
          graph_graph_query_t* query = graph_graph_query_create(&create);
-         const uint32_t start = 1;
-         graph_graph_query_args_t args{};
-         args.start_nodes = &start;
-         args.start_count = 1;
-         graph_graph_query_run(query, &args, nullptr);
+         run_from_node_1(query);
          // A star of 500 leaves around node 4: all wait on the frontier at once.
          add_nodes(graph, 500);
          std::vector<graph_graph_edge_t> edges;
@@ -182,12 +184,7 @@ const AllocationCase kAllocationCases[] = {
      },
      [](void* state) {
          auto* query = static_cast<graph_graph_query_t*>(state);
-         const uint32_t start = 1;
-         graph_graph_query_args_t args{};
-         args.start_nodes = &start;
-         args.start_count = 1;
-         graph_graph_query_node_t* result = nullptr;
-         graph_graph_query_run(query, &args, &result);
+         const graph_graph_query_node_t* result = run_from_node_1(query);
          report(result[504].cost == 3 + 504 && result[504].hops == 4);
      }},
 };
