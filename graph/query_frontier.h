@@ -1,9 +1,18 @@
 // The search frontier: a 1-based binary min-heap of waiting records.
 //
-// A waiting record's position is split: its low 16 bits are the record's
-// heap_index, which reads exactly as if every move were a swap, and the
-// bits above are kept in query->positions, so decrease-key finds the record
-// at any frontier size.
+// Positions are kept in one of two ways, chosen per run:
+// - When a hook may look at the result table mid-run (kIndexVisible), a
+//   waiting record's heap_index reads exactly as if every move were a swap:
+//   its low 16 bits are written on every move, and the bits above are kept
+//   in query->positions, so decrease-key finds the record at any frontier
+//   size.
+// - Without hooks nobody can read a record until the run returns, by which
+//   time every record has been popped. Moves then write only the full
+//   position into query->positions, 4 bytes per node instead of a field in a
+//   20-byte record, and heap_index gets its final (stale) value at the pop.
+// Either way, positions[node] is 0 for a node not reached yet in this run
+// and kPopped for one that has left the frontier, so that relaxing an edge
+// learns a node's state from this 4-byte table without reading its record.
 // Moves use a hole rather than swaps: the moving record is written once, at
 // the position where it comes to rest, which is the only heap_index of it
 // that anyone can observe (hooks run between heap operations, never inside).
@@ -62,28 +71,56 @@ inline bool frontier_before_branchless(const frontier_view& view, const frontier
 // Frontiers up to this many slots (512 KiB of entries) sink branch-free.
 constexpr uint32_t kBranchlessSinkLimit = 32768;
 
+// State of a node whose record has left the frontier, final for the run.
+constexpr uint32_t kPopped = UINT32_MAX;
+
 // Full frontier position of a waiting record.
+template <bool kIndexVisible>
 inline uint32_t frontier_position(const frontier_view& view, uint32_t node) {
-    return ((view.positions[node] - 1) << 16) | view.results[node].heap_index;
+    if constexpr (kIndexVisible) {
+        return ((view.positions[node] - 1) << 16) | view.results[node].heap_index;
+    } else {
+        return view.positions[node];
+    }
 }
 
-// Puts a record that waits at `from` down at `to`. The position table only
-// changes when the move crosses a multiple of 65,536, which in a frontier
-// of fewer waiting records never happens.
+// Notes that a record now waits at `to` (it waited at `from`, or nowhere).
+// With a visible index, the position table only changes when the move
+// crosses a multiple of 65,536, which in a frontier of fewer waiting
+// records never happens.
+template <bool kIndexVisible>
+inline void frontier_place(const frontier_view& view, uint32_t node, uint32_t from, uint32_t to) {
+    if constexpr (kIndexVisible) {
+        view.results[node].heap_index = static_cast<uint16_t>(to);
+        if (((from ^ to) >> 16) != 0) view.positions[node] = (to >> 16) + 1;
+    } else {
+        (void)from;
+        view.positions[node] = to;
+    }
+}
+
+// Puts a record that waits at `from` down at `to`.
+template <bool kIndexVisible>
 inline void frontier_move(const frontier_view& view, const frontier_entry& entry, uint32_t from, uint32_t to) {
     view.heap[to] = entry;
-    view.results[entry.node].heap_index = static_cast<uint16_t>(to);
-    if (((from ^ to) >> 16) != 0) view.positions[entry.node] = (to >> 16) + 1;
+    frontier_place<kIndexVisible>(view, entry.node, from, to);
+}
+
+// Switches the waiting records' positions to the form without a visible
+// index; the first run step with hooks absent calls it once on the seeds.
+inline void frontier_hide_index(graph_graph_query_t& query) {
+    for (uint32_t i = 1; i < query.frontier.count; ++i) query.positions.data[query.frontier.data[i].node] = i;
 }
 
 // Moves parents down into the hole at `hole` while `entry` comes before
 // them; returns where the climb stops.
+template <bool kIndexVisible>
 inline uint32_t frontier_climb(const frontier_view& view, const frontier_entry& entry, uint32_t hole) {
     while (hole > 1) {
         const uint32_t parent = hole >> 1;
         const frontier_entry above = view.heap[parent];
         if (!frontier_before(view, entry, hole, above, parent)) break;
-        frontier_move(view, above, parent, hole);
+        frontier_move<kIndexVisible>(view, above, parent, hole);
         hole = parent;
     }
     return hole;
@@ -92,7 +129,7 @@ inline uint32_t frontier_climb(const frontier_view& view, const frontier_entry& 
 // Sinks `entry`, which waited at `from`, from the hole at `hole` in a heap
 // of `count` slots: towards the right child unless the left one comes
 // before it, while that child comes before the entry.
-template <bool kBranchless>
+template <bool kIndexVisible, bool kBranchless>
 inline void frontier_sink(const frontier_view& view, const frontier_entry& entry, uint32_t from, uint32_t hole,
                           uint32_t count) {
     uint32_t left = hole * 2;
@@ -103,48 +140,55 @@ inline void frontier_sink(const frontier_view& view, const frontier_entry& entry
         const uint32_t child = take_left ? left : left + 1;
         const frontier_entry below = view.heap[child];
         if (!frontier_before(view, below, child, entry, hole)) break;
-        frontier_move(view, below, child, hole);
+        frontier_move<kIndexVisible>(view, below, child, hole);
         hole = child;
         left = hole * 2;
     }
     if (left + 1 == count && frontier_before(view, view.heap[left], left, entry, hole)) {
-        frontier_move(view, view.heap[left], left, hole);
+        frontier_move<kIndexVisible>(view, view.heap[left], left, hole);
         hole = left;
     }
-    frontier_move(view, entry, from, hole);
+    frontier_move<kIndexVisible>(view, entry, from, hole);
 }
 
 // Appends a record that was not waiting and climbs it into place.
+template <bool kIndexVisible>
 inline void frontier_push(graph_graph_query_t& query, const frontier_entry& entry) {
     if (query.frontier.count == query.frontier.capacity) {
         array_ensure(query.frontier, static_cast<uint64_t>(query.frontier.count) + 1);
     }
     const frontier_view view = frontier_view_of(query);
-    const uint32_t hole = frontier_climb(view, entry, query.frontier.count++);
+    const uint32_t hole = frontier_climb<kIndexVisible>(view, entry, query.frontier.count++);
     view.heap[hole] = entry;
-    view.results[entry.node].heap_index = static_cast<uint16_t>(hole);
-    view.positions[entry.node] = (hole >> 16) + 1;
+    if constexpr (kIndexVisible) {
+        view.results[entry.node].heap_index = static_cast<uint16_t>(hole);
+        view.positions[entry.node] = (hole >> 16) + 1;
+    } else {
+        view.positions[entry.node] = hole;
+    }
 }
 
 // After a waiting record's cost went down. Its cost is strictly lower than
 // before, so it still comes before both children and only ever climbs.
+template <bool kIndexVisible>
 inline void frontier_lower(const frontier_view& view, const frontier_entry& entry) {
-    const uint32_t from = frontier_position(view, entry.node);
-    frontier_move(view, entry, from, frontier_climb(view, entry, from));
+    const uint32_t from = frontier_position<kIndexVisible>(view, entry.node);
+    frontier_move<kIndexVisible>(view, entry, from, frontier_climb<kIndexVisible>(view, entry, from));
 }
 
 // Takes the top record off. It keeps the last position as its stale
-// heap_index; its position entry goes back to 0 (not waiting).
+// heap_index; its position entry becomes kPopped.
+template <bool kIndexVisible>
 inline frontier_entry frontier_pop(graph_graph_query_t& query) {
     const frontier_view view = frontier_view_of(query);
     const frontier_entry top = view.heap[1];
     const uint32_t last = --query.frontier.count;
     view.results[top.node].heap_index = static_cast<uint16_t>(last);
-    view.positions[top.node] = 0;
+    view.positions[top.node] = kPopped;
     if (last > kBranchlessSinkLimit) {
-        frontier_sink<false>(view, view.heap[last], last, 1, last);
+        frontier_sink<kIndexVisible, false>(view, view.heap[last], last, 1, last);
     } else if (last > 1) {
-        frontier_sink<true>(view, view.heap[last], last, 1, last);
+        frontier_sink<kIndexVisible, true>(view, view.heap[last], last, 1, last);
     }
     return top;
 }

@@ -56,23 +56,32 @@ inline bool node_admits(const graph_graph_query_args_t& args, const graph_graph_
 // record is filled and pushed; a waiting one is lowered when the cost is
 // strictly lower. A record that already left the frontier is final for the
 // run: it could be lowered only by a negative step, and taking that path
-// would let a negative cycle run the search forever.
+// would let a negative cycle run the search forever. The node's state comes
+// from the position table, and a waiting node's cost from its frontier
+// entry when positions are hidden, so the record is only written, never
+// read.
+template <bool kIndexVisible>
 [[gnu::always_inline]] inline void offer(graph_graph_query_t& query, uint32_t node, int64_t cost, uint32_t via_edge,
                                          uint32_t origin, uint16_t hops) {
+    const uint32_t state = query.positions.data[node];
+    if (state == kPopped) return;
     graph_graph_query_node_t& record = query.results.data[node];
-    if (record.origin == 0) {
+    if (state == 0) {
         record.cost = cost;
         record.via_edge = via_edge;
         record.origin = origin;
         record.hops = hops;
         query.touched.data[query.touched.count++] = node;
-        frontier_push(query, frontier_entry{cost, node, via_edge});
-    } else if (cost < record.cost && query.positions.data[node] != 0) {
+        frontier_push<kIndexVisible>(query, frontier_entry{cost, node, via_edge});
+        return;
+    }
+    const int64_t waiting_cost = kIndexVisible ? record.cost : query.frontier.data[state].cost;
+    if (cost < waiting_cost) {
         record.cost = cost;
         record.via_edge = via_edge;
         record.origin = origin;
         record.hops = hops;
-        frontier_lower(frontier_view_of(query), frontier_entry{cost, node, via_edge});
+        frontier_lower<kIndexVisible>(frontier_view_of(query), frontier_entry{cost, node, via_edge});
     }
 }
 
@@ -107,15 +116,32 @@ void seed(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
             continue;
         }
         if (cost > query.max_cost) continue;
-        offer(query, node, cost, 0, node, 0);
+        offer<true>(query, node, cost, 0, node, 0);
     }
 }
+
+// The node that edge `edge` leads to from `n`, or node_slots when it does
+// not lead away from n (a directed edge the other way).
+inline uint32_t far_end(const graph_graph_edge_t& edge, uint32_t n, bool reverse, uint32_t node_slots) {
+    if ((first_word(&edge) & kDirectedBit) == 0) return edge.from == n ? edge.to : edge.from;
+    const uint32_t leaves = reverse ? edge.to : edge.from;
+    if (leaves != n) return node_slots;
+    return reverse ? edge.from : edge.to;
+}
+
+// Adjacency entries looked at ahead of the work on them: their edge records,
+// then the records of the nodes they lead to, are fetched together rather
+// than one miss after another. Bounded so that a hub's list does not push
+// its own first lines out of the cache before they are used.
+constexpr uint32_t kLookahead = 16;
 
 // Pops records until the frontier is empty, relaxing each popped node's
 // edges. Instantiated per hook/scale combination so that the common case
 // (no hooks, no scale) carries no tests for them.
 template <bool kScale, bool kEdgeHook, bool kNodeHook>
 void drain(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
+    // Only a hook can look at the result table before the run returns.
+    constexpr bool kIndexVisible = kEdgeHook || kNodeHook;
     const graph_graph_t& graph = *query.graph;
     const graph_graph_edge_t* const edges = graph.edges.data;
     const graph_graph_adjacency_t* const adjacency = graph.adjacency.data;
@@ -125,21 +151,42 @@ void drain(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
     const int64_t* const scale = args.type_cost_scale;
     const bool reverse = args.reverse != 0;
 
+    if constexpr (!kIndexVisible) frontier_hide_index(query);
     while (query.frontier.count > 1) {
-        const frontier_entry top = frontier_pop(query);
+        // The chain from a node to its neighbours' states is four loads
+        // long (adjacency entry, list, edge records, position entries), each
+        // a likely cache miss in a large graph, so it is run ahead of the
+        // search: the nodes that can be popped next are the top's children
+        // and grandchildren. Grandchildren get their adjacency entry
+        // fetched, children their list; the node about to be popped gets
+        // its edge records and its own record fetched while the pop sinks.
+        const frontier_entry* const heap = query.frontier.data;
+        const uint32_t waiting = query.frontier.count - 1;
+        const uint32_t* const list = adjacency[heap[1].node].edges;
+        const uint32_t degree = adjacency[heap[1].node].count;
+        for (uint32_t k = 0; k < degree && k < kLookahead; ++k) __builtin_prefetch(&edges[list[k]]);
+        __builtin_prefetch(&query.results.data[heap[1].node]);
+        for (uint32_t p = 2; p <= waiting && p < 4; ++p) __builtin_prefetch(adjacency[heap[p].node].edges);
+        for (uint32_t p = 4; p <= waiting && p < 8; ++p) __builtin_prefetch(&adjacency[heap[p].node]);
+
+        const frontier_entry top = frontier_pop<kIndexVisible>(query);
         const uint32_t n = top.node;
         const int64_t cost = top.cost;
         const graph_graph_query_node_t& popped = query.results.data[n];
         const uint32_t origin = popped.origin;
         const auto hops = static_cast<uint16_t>(popped.hops + 1);
-        const uint32_t* const list = adjacency[n].edges;
-        const uint32_t degree = adjacency[n].count;
-        // The likely next node's list entry, and this node's edge records,
-        // are fetched while the loop below works.
-        if (query.frontier.count > 1) __builtin_prefetch(&adjacency[query.frontier.data[1].node]);
-        for (uint32_t k = 0; k < degree; ++k) __builtin_prefetch(&edges[list[k]]);
 
         for (uint32_t k = 0; k < degree; ++k) {
+            if (k % kLookahead == 0) {
+                const uint32_t ahead = k + kLookahead < degree ? k + kLookahead : degree;
+                for (uint32_t j = k + kLookahead; j < degree && j < k + 2 * kLookahead; ++j) {
+                    __builtin_prefetch(&edges[list[j]]);
+                }
+                for (uint32_t j = k; j < ahead; ++j) {
+                    const uint32_t f = far_end(edges[list[j]], n, reverse, node_slots);
+                    if (f < node_slots) __builtin_prefetch(&query.positions.data[f]);
+                }
+            }
             const graph_graph_edge_t* const edge = &edges[list[k]];
             const uint32_t word = first_word(edge);
             int64_t step = edge->cost;
@@ -154,16 +201,9 @@ void drain(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
                     if (barring && step < 0) continue;
                 }
             }
-            uint32_t far;
-            if ((word & kDirectedBit) == 0) {
-                far = edge->from == n ? edge->to : edge->from;
-            } else {
-                const uint32_t leaves = reverse ? edge->to : edge->from;
-                if (leaves != n) continue;
-                far = reverse ? edge->from : edge->to;
-            }
             // An endpoint outside the table (a graph that no longer
             // validates) has no record to write.
+            const uint32_t far = far_end(*edge, n, reverse, node_slots);
             if (far >= node_slots) continue;
             int64_t total = saturating_add(cost, step);
             if constexpr (kNodeHook) {
@@ -172,9 +212,12 @@ void drain(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
                 }
             }
             if (total > max_cost) continue;
-            offer(query, far, total, edge->id, origin, hops);
+            offer<kIndexVisible>(query, far, total, edge->id, origin, hops);
         }
     }
+    // Every node pushed in this run has been popped; the table goes back to
+    // all zero for the next run.
+    for (uint32_t i = 0; i < query.touched.count; ++i) query.positions.data[query.touched.data[i]] = 0;
     (void)nodes;
     (void)scale;
 }

@@ -1,6 +1,7 @@
 // Searches on random graphs checked against an independent reference.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <random>
 
@@ -148,8 +149,15 @@ TEST(QueryRandomTest, FrontierBeyondSixteenBitPositions) {
 
     // The watching hook returns false, which is the same as no hook.
     spec.node_fn = nullptr;
-    query_test::expect_cheapest_paths(graph, spec,
-                                      std::vector<graph_graph_query_node_t>(table, table + graph.node_slots()));
+    const std::vector<graph_graph_query_node_t> watched(table, table + graph.node_slots());
+    query_test::expect_cheapest_paths(graph, spec, watched);
+
+    // Without a hook the run keeps positions out of the records; the table,
+    // stale heap_index values included, must come out the same byte for byte.
+    auto unwatched = query_test::make_query(graph.get());
+    const auto plain = query_test::run_query(unwatched.get(), graph, spec);
+    ASSERT_EQ(plain.size(), watched.size());
+    EXPECT_EQ(std::memcmp(plain.data(), watched.data(), watched.size() * sizeof(watched[0])), 0);
 }
 
 // Once the middle nodes are gone all leaves wait together, so the k-th leaf
