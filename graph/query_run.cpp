@@ -135,6 +135,20 @@ inline uint32_t far_end(const graph_graph_edge_t& edge, uint32_t n, bool reverse
 // its own first lines out of the cache before they are used.
 constexpr uint32_t kLookahead = 16;
 
+// Fetches the search state of the nodes that entries [begin, end) of a
+// list lead to, ahead of the work on them. Only reads.
+template <bool kIndexVisible>
+inline void locate_far_ends(const graph_graph_query_t& query, const graph_graph_edge_t* edges, const uint32_t* list,
+                            uint32_t begin, uint32_t end, uint32_t n, bool reverse, uint32_t node_slots) {
+    for (uint32_t k = begin; k < end; ++k) {
+        const uint32_t f = far_end(edges[list[k]], n, reverse, node_slots);
+        if (f >= node_slots) continue;
+        __builtin_prefetch(&query.positions.data[f]);
+        // With a visible index a waiting node's cost is read from its record.
+        if constexpr (kIndexVisible) __builtin_prefetch(&query.results.data[f]);
+    }
+}
+
 // Pops records until the frontier is empty, relaxing each popped node's
 // edges. Instantiated per hook/scale combination so that the common case
 // (no hooks, no scale) carries no tests for them.
@@ -155,19 +169,27 @@ void drain(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
     while (query.frontier.count > 1) {
         // The chain from a node to its neighbours' states is four loads
         // long (adjacency entry, list, edge records, position entries), each
-        // a likely cache miss in a large graph, so it is run ahead of the
-        // search: the nodes that can be popped next are the top's children
-        // and grandchildren. Grandchildren get their adjacency entry
-        // fetched, children their list; the node about to be popped gets
-        // its edge records and its own record fetched while the pop sinks.
+        // a likely cache miss in a large graph, so it runs ahead of the
+        // search, one link per level of the heap: the nodes that can be
+        // popped soon wait near the top. Great-grandchildren of the top get
+        // their adjacency entry fetched, grandchildren their list, children
+        // their edge records, and the top, popped next, the states of the
+        // nodes its edges lead to, while the pop sinks.
         const frontier_entry* const heap = query.frontier.data;
         const uint32_t waiting = query.frontier.count - 1;
-        const uint32_t* const list = adjacency[heap[1].node].edges;
-        const uint32_t degree = adjacency[heap[1].node].count;
-        for (uint32_t k = 0; k < degree && k < kLookahead; ++k) __builtin_prefetch(&edges[list[k]]);
-        __builtin_prefetch(&query.results.data[heap[1].node]);
-        for (uint32_t p = 2; p <= waiting && p < 4; ++p) __builtin_prefetch(adjacency[heap[p].node].edges);
-        for (uint32_t p = 4; p <= waiting && p < 8; ++p) __builtin_prefetch(&adjacency[heap[p].node]);
+        const uint32_t next = heap[1].node;
+        const uint32_t* const list = adjacency[next].edges;
+        const uint32_t degree = adjacency[next].count;
+        const uint32_t first_chunk = degree < kLookahead ? degree : kLookahead;
+        locate_far_ends<kIndexVisible>(query, edges, list, 0, first_chunk, next, reverse, node_slots);
+        for (uint32_t k = first_chunk; k < degree && k < 2 * kLookahead; ++k) __builtin_prefetch(&edges[list[k]]);
+        __builtin_prefetch(&query.results.data[next]);
+        for (uint32_t p = 2; p <= waiting && p < 4; ++p) {
+            const graph_graph_adjacency_t& child = adjacency[heap[p].node];
+            for (uint32_t k = 0; k < child.count && k < kLookahead / 2; ++k) __builtin_prefetch(&edges[child.edges[k]]);
+        }
+        for (uint32_t p = 4; p <= waiting && p < 8; ++p) __builtin_prefetch(adjacency[heap[p].node].edges);
+        for (uint32_t p = 8; p <= waiting && p < 16; ++p) __builtin_prefetch(&adjacency[heap[p].node]);
 
         const frontier_entry top = frontier_pop<kIndexVisible>(query);
         const uint32_t n = top.node;
@@ -177,15 +199,10 @@ void drain(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
         const auto hops = static_cast<uint16_t>(popped.hops + 1);
 
         for (uint32_t k = 0; k < degree; ++k) {
-            if (k % kLookahead == 0) {
+            if (k % kLookahead == 0 && k != 0) {
                 const uint32_t ahead = k + kLookahead < degree ? k + kLookahead : degree;
-                for (uint32_t j = k + kLookahead; j < degree && j < k + 2 * kLookahead; ++j) {
-                    __builtin_prefetch(&edges[list[j]]);
-                }
-                for (uint32_t j = k; j < ahead; ++j) {
-                    const uint32_t f = far_end(edges[list[j]], n, reverse, node_slots);
-                    if (f < node_slots) __builtin_prefetch(&query.positions.data[f]);
-                }
+                for (uint32_t j = ahead; j < degree && j < ahead + kLookahead; ++j) __builtin_prefetch(&edges[list[j]]);
+                locate_far_ends<kIndexVisible>(query, edges, list, k, ahead, n, reverse, node_slots);
             }
             const graph_graph_edge_t* const edge = &edges[list[k]];
             const uint32_t word = first_word(edge);
