@@ -136,10 +136,12 @@ inline uint32_t far_end(const graph_graph_edge_t& edge, uint32_t n, bool reverse
 constexpr uint32_t kLookahead = 16;
 
 // Fetches the search state of the nodes that entries [begin, end) of a
-// list lead to, ahead of the work on them. Only reads.
+// list lead to, ahead of the work on them. Only reads; forced inline, as a
+// call to a function without effects may be dropped by the compiler.
 template <bool kIndexVisible>
-inline void locate_far_ends(const graph_graph_query_t& query, const graph_graph_edge_t* edges, const uint32_t* list,
-                            uint32_t begin, uint32_t end, uint32_t n, bool reverse, uint32_t node_slots) {
+[[gnu::always_inline]] inline void locate_far_ends(const graph_graph_query_t& query, const graph_graph_edge_t* edges,
+                                                   const uint32_t* list, uint32_t begin, uint32_t end, uint32_t n,
+                                                   bool reverse, uint32_t node_slots) {
     for (uint32_t k = begin; k < end; ++k) {
         const uint32_t f = far_end(edges[list[k]], n, reverse, node_slots);
         if (f >= node_slots) continue;

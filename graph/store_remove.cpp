@@ -51,6 +51,80 @@ void mark_batch(graph_graph_t& graph, const uint8_t* batch, uint64_t count, uint
     }
 }
 
+// Removal walks records that lie anywhere in memory, so each batch entry
+// costs a chain of cache misses: the edge record, then its endpoints'
+// adjacency entries and marks, then their lists (for a node: its entry, its
+// list, its edge records, their far ends' entries and lists). The batch is
+// known in full, so the chain runs ahead of the work, one link per stage,
+// and the misses of many entries overlap instead of following one another.
+// Prefetches only read, and only within the tables, so a batch that names
+// an entry twice or names something not live is handled as before.
+// The helpers below are forced inline: on its own, a function that only
+// reads and prefetches looks free of effects to the compiler, which then
+// drops the calls.
+constexpr uint64_t kStage = 8;
+constexpr uint64_t kEdgeStages[] = {3 * kStage, 2 * kStage, kStage};
+constexpr uint64_t kNodeStages[] = {4 * kStage, 3 * kStage, 2 * kStage, kStage, kStage / 2};
+
+[[gnu::always_inline]] inline void prefetch_node(const graph_graph_t& graph, uint32_t v) {
+    if (v >= graph.adjacency.count) return;
+    __builtin_prefetch(&graph.adjacency.data[v]);
+    if (v < graph.node_marks.count) __builtin_prefetch(&graph.node_marks.data[v]);
+}
+
+[[gnu::always_inline]] inline void prefetch_list(const graph_graph_t& graph, uint32_t v) {
+    if (v < graph.adjacency.count) __builtin_prefetch(graph.adjacency.data[v].edges);
+}
+
+const graph_graph_edge_t* edge_record_or_null(const graph_graph_t& graph, uint32_t e) {
+    return e < graph.edges.count ? &graph.edges.data[e] : nullptr;
+}
+
+// Stages of an edge removal, `distance` entries before its turn.
+[[gnu::always_inline]] inline void prefetch_edge_removal(const graph_graph_t& graph, uint32_t e, uint64_t distance) {
+    if (e >= graph.edges.count) return;
+    const graph_graph_edge_t& record = graph.edges.data[e];
+    if (distance == 3 * kStage) {
+        __builtin_prefetch(&record);
+    } else if (distance == 2 * kStage) {
+        prefetch_node(graph, record.from);
+        prefetch_node(graph, record.to);
+    } else {
+        prefetch_list(graph, record.from);
+        prefetch_list(graph, record.to);
+    }
+}
+
+// Stages of a node removal, `distance` entries before its turn.
+[[gnu::always_inline]] inline void prefetch_node_removal(const graph_graph_t& graph, uint32_t n, uint64_t distance) {
+    if (n >= graph.adjacency.count || n >= graph.nodes.count) return;
+    if (distance == 4 * kStage) {
+        __builtin_prefetch(&graph.nodes.data[n]);
+        __builtin_prefetch(&graph.adjacency.data[n]);
+        return;
+    }
+    const graph_graph_adjacency_t& list = graph.adjacency.data[n];
+    if (distance == 3 * kStage) {
+        __builtin_prefetch(list.edges);
+        return;
+    }
+    for (uint32_t k = 0; k < list.count && k < 2 * kStage; ++k) {
+        const uint32_t e = list.edges[k];
+        if (distance == 2 * kStage) {
+            if (e < graph.edges.count) __builtin_prefetch(&graph.edges.data[e]);
+            continue;
+        }
+        const graph_graph_edge_t* record = edge_record_or_null(graph, e);
+        if (record == nullptr) continue;
+        const uint32_t far = record->from == n ? record->to : record->from;
+        if (distance == kStage) {
+            prefetch_node(graph, far);
+        } else {
+            prefetch_list(graph, far);
+        }
+    }
+}
+
 // Removes edge e, found in the list of node n, which is being removed. n's
 // own list is left alone: it is dropped whole afterwards, and the second
 // entry of an edge from n to n is then skipped as no longer live.
@@ -96,6 +170,11 @@ extern "C" GRAPH_API void graph_graph_remove_nodes(graph_graph_t* graph, const u
     const auto* batch = reinterpret_cast<const uint8_t*>(ids);
     if (remove_isolated) graph::mark_batch(*graph, batch, count, stride, true);
     for (uint64_t i = 0; i < count; ++i) {
+        for (const uint64_t distance : graph::kNodeStages) {
+            if (i + distance < count) {
+                graph::prefetch_node_removal(*graph, graph::read_id(batch, i + distance, stride), distance);
+            }
+        }
         const uint32_t n = graph::read_id(batch, i, stride);
         // Not live covers 0, slots outside the table, empty slots and a node
         // named earlier in this batch: nothing is logged twice.
@@ -121,6 +200,11 @@ extern "C" GRAPH_API void graph_graph_remove_edges(graph_graph_t* graph, const u
     graph::node_marks_cover(*graph);
     const auto* batch = reinterpret_cast<const uint8_t*>(ids);
     for (uint64_t i = 0; i < count; ++i) {
+        for (const uint64_t distance : graph::kEdgeStages) {
+            if (i + distance < count) {
+                graph::prefetch_edge_removal(*graph, graph::read_id(batch, i + distance, stride), distance);
+            }
+        }
         const uint32_t e = graph::read_id(batch, i, stride);
         if (!graph::edge_is_live(*graph, e)) continue;
         graph_graph_edge_t& record = graph->edges[e];
