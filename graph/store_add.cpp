@@ -90,6 +90,21 @@ void store_records(growable_array<T>& table, const T* records, const uint32_t* i
     }
 }
 
+// Edges whose endpoints are fetched ahead of linking them, per stage.
+constexpr uint64_t kLinkAhead = 8;
+
+// Forced inline: a call that only reads and prefetches looks free of
+// effects to the compiler, which then drops it.
+[[gnu::always_inline]] inline void prefetch_entry(const graph_graph_t& graph, uint32_t v) {
+    if (v < graph.adjacency.count) __builtin_prefetch(&graph.adjacency.data[v]);
+}
+
+[[gnu::always_inline]] inline void prefetch_list_tail(const graph_graph_t& graph, uint32_t v) {
+    if (v >= graph.adjacency.count) return;
+    const graph_graph_adjacency_t& list = graph.adjacency.data[v];
+    if (list.edges != nullptr) __builtin_prefetch(list.edges + list.count, 1);
+}
+
 void write_ids(const uint32_t* ids, uint64_t count, uint32_t* out, uint64_t stride) {
     if (out == nullptr) return;
     auto* place = reinterpret_cast<uint8_t*>(out);
@@ -136,6 +151,17 @@ extern "C" GRAPH_API void graph_graph_add_edges(graph_graph_t* graph, const grap
     graph::store_records(graph->edges, edges, ids, count);
     const uint32_t node_slots = graph->nodes.count;
     for (uint64_t i = 0; i < count; ++i) {
+        // Endpoints lie anywhere in the tables: their adjacency entries, and
+        // then the list slots that take the new entry, are fetched some
+        // edges ahead, so that the misses of many edges overlap.
+        if (i + 2 * graph::kLinkAhead < count) {
+            graph::prefetch_entry(*graph, edges[i + 2 * graph::kLinkAhead].from);
+            graph::prefetch_entry(*graph, edges[i + 2 * graph::kLinkAhead].to);
+        }
+        if (i + graph::kLinkAhead < count) {
+            graph::prefetch_list_tail(*graph, edges[i + graph::kLinkAhead].from);
+            graph::prefetch_list_tail(*graph, edges[i + graph::kLinkAhead].to);
+        }
         const graph_graph_edge_t& record = graph->edges[ids[i]];
         const uint32_t from = record.from;
         const uint32_t to = record.to;
