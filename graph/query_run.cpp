@@ -135,20 +135,59 @@ inline uint32_t far_end(const graph_graph_edge_t& edge, uint32_t n, bool reverse
 // its own first lines out of the cache before they are used.
 constexpr uint32_t kLookahead = 16;
 
-// Fetches the search state of the nodes that entries [begin, end) of a
-// list lead to, ahead of the work on them. Only reads; forced inline, as a
+// Finds where entries [begin, end) of n's list lead (node_slots for an edge
+// that does not lead away from n) into `far_ends`, and fetches those nodes'
+// search state ahead of the work on them. Only reads; forced inline, as a
 // call to a function without effects may be dropped by the compiler.
 template <bool kIndexVisible>
 [[gnu::always_inline]] inline void locate_far_ends(const graph_graph_query_t& query, const graph_graph_edge_t* edges,
                                                    const uint32_t* list, uint32_t begin, uint32_t end, uint32_t n,
-                                                   bool reverse, uint32_t node_slots) {
+                                                   bool reverse, uint32_t node_slots, uint32_t* far_ends) {
     for (uint32_t k = begin; k < end; ++k) {
         const uint32_t f = far_end(edges[list[k]], n, reverse, node_slots);
+        far_ends[k - begin] = f;
         if (f >= node_slots) continue;
         __builtin_prefetch(&query.positions.data[f]);
         // With a visible index a waiting node's cost is read from its record.
         if constexpr (kIndexVisible) __builtin_prefetch(&query.results.data[f]);
     }
+}
+
+// Relaxes one edge of the popped node: scale, edge hook, direction, node
+// hook and limit, in that order, then offers the far node the path. `far`
+// is where the edge leads (node_slots when it does not lead away from the
+// popped node, or leads outside the table of a graph that no longer
+// validates). Without an edge hook nothing can observe the order of the
+// checks, so an edge that leads nowhere is dropped before anything else.
+template <bool kScale, bool kEdgeHook, bool kNodeHook>
+[[gnu::always_inline]] inline void relax_edge(graph_graph_query_t& query, const graph_graph_query_args_t& args,
+                                              const graph_graph_edge_t* edge, uint32_t far, uint32_t node_slots,
+                                              int64_t max_cost, int64_t cost, uint32_t origin, uint16_t hops) {
+    constexpr bool kIndexVisible = kEdgeHook || kNodeHook;
+    if constexpr (!kEdgeHook) {
+        if (far >= node_slots) return;
+    }
+    const uint32_t word = first_word(edge);
+    int64_t step = edge->cost;
+    if constexpr (kScale) {
+        const int64_t factor = args.type_cost_scale[word & 0xFFu];
+        if (factor <= 0) return;
+        step = scale_cost(step, factor);
+    }
+    if constexpr (kEdgeHook) {
+        if ((word & kEdgeDataMask) != 0) {
+            const bool barring = args.edge_fn(args.edge_user, edge, &step, &args);
+            if (barring && step < 0) return;
+        }
+        if (far >= node_slots) return;
+    }
+    int64_t total = saturating_add(cost, step);
+    if constexpr (kNodeHook) {
+        const graph_graph_node_t* const node = &query.graph->nodes.data[far];
+        if ((first_word(node) & kNodeDataMask) != 0 && !node_admits(args, node, edge, total)) return;
+    }
+    if (total > max_cost) return;
+    offer<kIndexVisible>(query, far, total, edge->id, origin, hops);
 }
 
 // Pops records until the frontier is empty, relaxing each popped node's
@@ -161,10 +200,8 @@ void drain(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
     const graph_graph_t& graph = *query.graph;
     const graph_graph_edge_t* const edges = graph.edges.data;
     const graph_graph_adjacency_t* const adjacency = graph.adjacency.data;
-    const graph_graph_node_t* const nodes = graph.nodes.data;
     const uint32_t node_slots = query.results.count;
     const int64_t max_cost = query.max_cost;
-    const int64_t* const scale = args.type_cost_scale;
     const bool reverse = args.reverse != 0;
 
     if constexpr (!kIndexVisible) frontier_hide_index(query);
@@ -183,7 +220,8 @@ void drain(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
         const uint32_t* const list = adjacency[next].edges;
         const uint32_t degree = adjacency[next].count;
         const uint32_t first_chunk = degree < kLookahead ? degree : kLookahead;
-        locate_far_ends<kIndexVisible>(query, edges, list, 0, first_chunk, next, reverse, node_slots);
+        uint32_t far_ends[kLookahead];
+        locate_far_ends<kIndexVisible>(query, edges, list, 0, first_chunk, next, reverse, node_slots, far_ends);
         for (uint32_t k = first_chunk; k < degree && k < 2 * kLookahead; ++k) __builtin_prefetch(&edges[list[k]]);
         __builtin_prefetch(&query.results.data[next]);
         for (uint32_t p = 2; p <= waiting && p < 4; ++p) {
@@ -200,45 +238,21 @@ void drain(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
         const uint32_t origin = popped.origin;
         const auto hops = static_cast<uint16_t>(popped.hops + 1);
 
-        for (uint32_t k = 0; k < degree; ++k) {
-            if (k % kLookahead == 0 && k != 0) {
-                const uint32_t ahead = k + kLookahead < degree ? k + kLookahead : degree;
-                for (uint32_t j = ahead; j < degree && j < ahead + kLookahead; ++j) __builtin_prefetch(&edges[list[j]]);
-                locate_far_ends<kIndexVisible>(query, edges, list, k, ahead, n, reverse, node_slots);
+        for (uint32_t begin = 0; begin < degree; begin += kLookahead) {
+            const uint32_t end = degree - begin > kLookahead ? begin + kLookahead : degree;
+            if (begin != 0) {
+                for (uint32_t j = end; j < degree && j < end + kLookahead; ++j) __builtin_prefetch(&edges[list[j]]);
+                locate_far_ends<kIndexVisible>(query, edges, list, begin, end, n, reverse, node_slots, far_ends);
             }
-            const graph_graph_edge_t* const edge = &edges[list[k]];
-            const uint32_t word = first_word(edge);
-            int64_t step = edge->cost;
-            if constexpr (kScale) {
-                const int64_t factor = scale[word & 0xFFu];
-                if (factor <= 0) continue;
-                step = scale_cost(step, factor);
+            for (uint32_t k = begin; k < end; ++k) {
+                relax_edge<kScale, kEdgeHook, kNodeHook>(query, args, &edges[list[k]], far_ends[k - begin], node_slots,
+                                                         max_cost, cost, origin, hops);
             }
-            if constexpr (kEdgeHook) {
-                if ((word & kEdgeDataMask) != 0) {
-                    const bool barring = args.edge_fn(args.edge_user, edge, &step, &args);
-                    if (barring && step < 0) continue;
-                }
-            }
-            // An endpoint outside the table (a graph that no longer
-            // validates) has no record to write.
-            const uint32_t far = far_end(*edge, n, reverse, node_slots);
-            if (far >= node_slots) continue;
-            int64_t total = saturating_add(cost, step);
-            if constexpr (kNodeHook) {
-                if ((first_word(&nodes[far]) & kNodeDataMask) != 0 && !node_admits(args, &nodes[far], edge, total)) {
-                    continue;
-                }
-            }
-            if (total > max_cost) continue;
-            offer<kIndexVisible>(query, far, total, edge->id, origin, hops);
         }
     }
     // Every node pushed in this run has been popped; the table goes back to
     // all zero for the next run.
     for (uint32_t i = 0; i < query.touched.count; ++i) query.positions.data[query.touched.data[i]] = 0;
-    (void)nodes;
-    (void)scale;
 }
 
 }  // namespace
