@@ -35,41 +35,27 @@ inline frontier_view frontier_view_of(graph_graph_query_t& query) {
     return {query.frontier.data, query.results.data, query.positions.data};
 }
 
-// The comparison after equal cost and via_edge: origin and hops, then the
-// frontier position, smaller first. Two waiting records never get this far
-// (equal via_edge means the two ends of one edge, each reached from the
-// other, and a record is never lowered after it left the frontier), so it
-// stays out of the sift loops.
-[[gnu::noinline]] bool frontier_tie_before(const graph_graph_query_node_t* results, uint32_t a_node,
-                                           uint32_t a_position, uint32_t b_node, uint32_t b_position);
+// The frontier order is cost, via_edge, origin, hops, then heap_index. For
+// two distinct waiting records it is decided by (cost, via_edge, node):
+// - Equal via_edge other than 0 would make them the two ends of one edge,
+//   each reached from the other; but a record that left the frontier never
+//   waits again, so this cannot happen.
+// - Equal via_edge 0 makes both start records that no path has lowered, and
+//   a start record's origin is its own node (and its hops 0), so origin
+//   decides as node does.
+// An entry therefore reads as one 128-bit key: cost above, then via_edge,
+// then node; a comparison is one wide subtraction and never reads a record.
+__extension__ using frontier_wide = __int128;
+__extension__ using frontier_wide_bits = unsigned __int128;
 
-// Whether record a (at frontier position a_position) comes before record b:
-// cost, then via_edge, both kept in the entries so that the records
-// themselves are not read; equal costs are common with integer weights.
-inline bool frontier_before(const frontier_view& view, const frontier_entry& a, uint32_t a_position,
-                            const frontier_entry& b, uint32_t b_position) {
-    if (a.cost != b.cost) return a.cost < b.cost;
-    if (a.via_edge != b.via_edge) return a.via_edge < b.via_edge;
-    return frontier_tie_before(view.results, a.node, a_position, b.node, b_position);
+inline frontier_wide frontier_key(const frontier_entry& e) {
+    const auto low = (static_cast<uint64_t>(e.via_edge) << 32) | e.node;
+    return static_cast<frontier_wide>((static_cast<frontier_wide_bits>(static_cast<uint64_t>(e.cost)) << 64) | low);
 }
 
-// The same order with bitwise rather than short-circuit operators, so that
-// choosing a child compiles without a branch the processor guesses wrong
-// half the time. That pays while the heap sits in cache; in a heap far
-// larger than the cache, a guessed branch lets the next level's loads start
-// early, and the branching form wins.
-inline bool frontier_before_branchless(const frontier_view& view, const frontier_entry& a, uint32_t a_position,
-                                       const frontier_entry& b, uint32_t b_position) {
-    const bool same_cost = a.cost == b.cost;
-    const bool same_via = a.via_edge == b.via_edge;
-    if (same_cost & same_via) [[unlikely]] {
-        return frontier_tie_before(view.results, a.node, a_position, b.node, b_position);
-    }
-    return (a.cost < b.cost) | (same_cost & (a.via_edge < b.via_edge));
+inline bool frontier_before(const frontier_entry& a, const frontier_entry& b) {
+    return frontier_key(a) < frontier_key(b);
 }
-
-// Frontiers up to this many slots (512 KiB of entries) sink branch-free.
-constexpr uint32_t kBranchlessSinkLimit = 32768;
 
 // State of a node whose record has left the frontier, final for the run.
 constexpr uint32_t kPopped = UINT32_MAX;
@@ -119,32 +105,48 @@ inline uint32_t frontier_climb(const frontier_view& view, const frontier_entry& 
     while (hole > 1) {
         const uint32_t parent = hole >> 1;
         const frontier_entry above = view.heap[parent];
-        if (!frontier_before(view, entry, hole, above, parent)) break;
+        if (!frontier_before(entry, above)) break;
         frontier_move<kIndexVisible>(view, above, parent, hole);
         hole = parent;
     }
     return hole;
 }
 
+// Frontiers up to this many slots (512 KiB of entries) choose a child
+// without a branch: the processor would guess that branch wrong half the
+// time. In a heap far larger than the cache a guessed branch lets the next
+// level's loads start early, and the branching form wins.
+constexpr uint32_t kBranchlessSinkLimit = 32768;
+
+// The child of `left`'s parent that comes first: the right one unless the
+// left one comes before it.
+template <bool kBranchless>
+inline uint32_t frontier_first_child(const frontier_view& view, uint32_t left) {
+    if constexpr (kBranchless) {
+        // Two distinct entries never have equal keys, so "not left before
+        // right" is "right before left", computed as a 0 or 1 to add.
+        return left + static_cast<uint32_t>(frontier_before(view.heap[left + 1], view.heap[left]));
+    } else {
+        return frontier_before(view.heap[left], view.heap[left + 1]) ? left : left + 1;
+    }
+}
+
 // Sinks `entry`, which waited at `from`, from the hole at `hole` in a heap
-// of `count` slots: towards the right child unless the left one comes
-// before it, while that child comes before the entry.
+// of `count` slots: towards the child that comes first, while that child
+// comes before the entry.
 template <bool kIndexVisible, bool kBranchless>
 inline void frontier_sink(const frontier_view& view, const frontier_entry& entry, uint32_t from, uint32_t hole,
                           uint32_t count) {
     uint32_t left = hole * 2;
     while (left + 1 < count) {
-        const bool take_left =
-            kBranchless ? frontier_before_branchless(view, view.heap[left], left, view.heap[left + 1], left + 1)
-                        : frontier_before(view, view.heap[left], left, view.heap[left + 1], left + 1);
-        const uint32_t child = take_left ? left : left + 1;
+        const uint32_t child = frontier_first_child<kBranchless>(view, left);
         const frontier_entry below = view.heap[child];
-        if (!frontier_before(view, below, child, entry, hole)) break;
+        if (!frontier_before(below, entry)) break;
         frontier_move<kIndexVisible>(view, below, child, hole);
         hole = child;
         left = hole * 2;
     }
-    if (left + 1 == count && frontier_before(view, view.heap[left], left, entry, hole)) {
+    if (left + 1 == count && frontier_before(view.heap[left], entry)) {
         frontier_move<kIndexVisible>(view, view.heap[left], left, hole);
         hole = left;
     }

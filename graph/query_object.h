@@ -7,14 +7,15 @@
 
 namespace graph {
 
-// One waiting record on the frontier. Cost and via_edge, the first two keys
-// of the frontier order, are kept beside the node so that ordering the heap
-// reads the heap array alone; the record holds the same values while the
-// node waits.
+// One waiting record on the frontier. Cost and via_edge, the keys of the
+// frontier order, are kept beside the node so that ordering the heap reads
+// the heap array alone; the record holds the same values while the node
+// waits. The field order makes the entry, read as one 128-bit number, the
+// key that orders the frontier (query_frontier.h).
 struct frontier_entry {
-    int64_t cost;
     uint32_t node;
     uint32_t via_edge;
+    int64_t cost;
 };
 static_assert(sizeof(frontier_entry) == 16, "two frontier entries share half a cache line");
 

@@ -72,7 +72,7 @@ template <bool kIndexVisible>
         record.origin = origin;
         record.hops = hops;
         query.touched.data[query.touched.count++] = node;
-        frontier_push<kIndexVisible>(query, frontier_entry{cost, node, via_edge});
+        frontier_push<kIndexVisible>(query, frontier_entry{node, via_edge, cost});
         return;
     }
     const int64_t waiting_cost = kIndexVisible ? record.cost : query.frontier.data[state].cost;
@@ -81,7 +81,7 @@ template <bool kIndexVisible>
         record.via_edge = via_edge;
         record.origin = origin;
         record.hops = hops;
-        frontier_lower<kIndexVisible>(frontier_view_of(query), frontier_entry{cost, node, via_edge});
+        frontier_lower<kIndexVisible>(frontier_view_of(query), frontier_entry{node, via_edge, cost});
     }
 }
 

@@ -86,6 +86,220 @@ TEST(QueryRandomTest, EveryRunMatchesTheReference) {
     EXPECT_GT(reached, 20000u);
 }
 
+// ---- the search written down literally -----------------------------------
+//
+// A binary heap of record pointers, ordered by the five keys as the records
+// hold them (cost, via_edge, origin, hops, heap_index), with swaps that set
+// heap_index at every step, seeded and drained check by check. Slow, but it
+// leaves nothing to interpretation: the library's table must match it byte
+// for byte, stale heap_index values included, and its hooks must see the
+// same calls with the same table. Steps are never negative here, where the
+// library deliberately departs from it.
+class literal_search {
+  public:
+    // Like a run, stores the table's address in `result` before seeding.
+    literal_search(graph_graph_t* graph, const graph_graph_query_args_t& args, graph_graph_query_node_t** result)
+        : args_(args) {
+        uint64_t node_slots = 0;
+        uint64_t edge_slots = 0;
+        graph_graph_get_graph_data(graph, &nodes_, &node_slots, &edges_, &edge_slots, &adjacency_);
+        records.assign(node_slots, graph_graph_query_node_t{});
+        *result = records.data();
+        max_cost_ = args.max_cost > 0 ? args.max_cost : GRAPH_GRAPH_QUERY_NO_LIMIT;
+        for (uint64_t i = 0; i < args.start_count; ++i) {
+            int64_t cost = args.start_costs != nullptr ? args.start_costs[i] : 0;
+            const uint32_t n = args.start_nodes[i];
+            if (args.node_fn != nullptr && nodes_[n].data != 0) {
+                int64_t extra = 0;
+                if (args.node_fn(args.node_user, &nodes_[n], nullptr, &extra, &args)) {
+                    if (extra < 0) continue;
+                    cost += extra;
+                }
+            }
+            if (cost > max_cost_) continue;
+            offer(n, cost, 0, n, 0);
+        }
+        while (heap_.size() > 1) relax_all(pop());
+    }
+
+    std::vector<graph_graph_query_node_t> records;
+
+  private:
+    bool before(const graph_graph_query_node_t* a, const graph_graph_query_node_t* b) const {
+        if (a->cost != b->cost) return a->cost < b->cost;
+        if (a->via_edge != b->via_edge) return a->via_edge < b->via_edge;
+        if (a->origin != b->origin) return a->origin < b->origin;
+        if (a->hops != b->hops) return a->hops < b->hops;
+        return a->heap_index < b->heap_index;
+    }
+    void swap_slots(size_t i, size_t j) {
+        std::swap(heap_[i], heap_[j]);
+        heap_[i]->heap_index = static_cast<uint16_t>(i);
+        heap_[j]->heap_index = static_cast<uint16_t>(j);
+    }
+    void climb(size_t i) {
+        while (i > 1 && before(heap_[i], heap_[i / 2])) {
+            swap_slots(i, i / 2);
+            i /= 2;
+        }
+        heap_[i]->heap_index = static_cast<uint16_t>(i);
+    }
+    void sink(size_t i) {
+        while (2 * i + 1 < heap_.size()) {
+            const size_t child = before(heap_[2 * i], heap_[2 * i + 1]) ? 2 * i : 2 * i + 1;
+            if (!before(heap_[child], heap_[i])) return;
+            swap_slots(i, child);
+            i = child;
+        }
+        if (2 * i + 1 == heap_.size() && before(heap_[2 * i], heap_[i])) swap_slots(i, 2 * i);
+    }
+    void reposition(graph_graph_query_node_t* record) {
+        const size_t i = record->heap_index;
+        if (i >= 2 && before(record, heap_[i / 2])) {
+            climb(i);
+        } else {
+            sink(i);
+        }
+    }
+    uint32_t pop() {
+        graph_graph_query_node_t* top = heap_[1];
+        top->heap_index = static_cast<uint16_t>(heap_.size() - 1);
+        heap_.back()->heap_index = 1;
+        std::swap(heap_[1], heap_.back());
+        heap_.pop_back();
+        if (heap_.size() > 1) sink(1);
+        return static_cast<uint32_t>(top - records.data());
+    }
+    void offer(uint32_t n, int64_t cost, uint32_t via, uint32_t origin, uint16_t hops) {
+        graph_graph_query_node_t& record = records[n];
+        const bool unreached = record.origin == 0;
+        if (!unreached && cost >= record.cost) return;
+        record.cost = cost;
+        record.via_edge = via;
+        record.origin = origin;
+        record.hops = hops;
+        if (unreached) {
+            heap_.push_back(&record);
+            climb(heap_.size() - 1);
+        } else {
+            reposition(&record);
+        }
+    }
+    void relax_all(uint32_t n) {
+        const graph_graph_query_node_t popped = records[n];
+        const graph_graph_adjacency_t& list = adjacency_[n];
+        for (uint32_t k = 0; k < list.count; ++k) {
+            const graph_graph_edge_t& edge = edges_[list.edges[k]];
+            int64_t step = edge.cost;
+            if (args_.type_cost_scale != nullptr) {
+                const int64_t factor = args_.type_cost_scale[edge.type];
+                if (factor <= 0) continue;
+                step = step * factor / 65536;
+            }
+            if (edge.data != 0 && args_.edge_fn != nullptr) {
+                if (args_.edge_fn(args_.edge_user, &edge, &step, &args_) && step < 0) continue;
+            }
+            uint32_t far;
+            if (edge.directed == 0) {
+                far = edge.from == n ? edge.to : edge.from;
+            } else {
+                if ((args_.reverse != 0 ? edge.to : edge.from) != n) continue;
+                far = args_.reverse != 0 ? edge.from : edge.to;
+            }
+            int64_t total = popped.cost + step;
+            if (args_.node_fn != nullptr && nodes_[far].data != 0) {
+                int64_t extra = 0;
+                if (args_.node_fn(args_.node_user, &nodes_[far], &edge, &extra, &args_)) {
+                    if (extra < 0) continue;
+                    total += extra;
+                }
+            }
+            if (total > max_cost_) continue;
+            offer(far, total, edge.id, popped.origin, static_cast<uint16_t>(popped.hops + 1));
+        }
+    }
+
+    const graph_graph_query_args_t& args_;
+    graph_graph_node_t* nodes_ = nullptr;
+    graph_graph_edge_t* edges_ = nullptr;
+    graph_graph_adjacency_t* adjacency_ = nullptr;
+    std::vector<graph_graph_query_node_t*> heap_{nullptr};
+    int64_t max_cost_ = 0;
+};
+
+// The hooks of the comparison apply the shared rules and note what they
+// were asked and what the table looked like at that moment: a fold of every
+// record, heap_index included, which a difference in the frontier's
+// arrangement at any hook call would change.
+struct hook_watch {
+    graph_graph_query_node_t* table = nullptr;  // the run's result cell
+    uint32_t slots = 0;
+    std::vector<uint64_t> seen;
+
+    void note(uint64_t what) {
+        uint64_t fold = what;
+        for (uint32_t n = 0; n < slots; ++n) {
+            uint64_t bytes[3] = {};
+            std::memcpy(bytes, &table[n], sizeof table[n]);
+            fold = fold * 1000003u ^ bytes[0] ^ (bytes[1] << 1) ^ (bytes[2] << 2);
+        }
+        seen.push_back(fold);
+    }
+};
+hook_watch* watching = nullptr;
+
+bool watched_edge_hook(void* user, const graph_graph_edge_t* edge, int64_t* step,
+                       const graph_graph_query_args_t* args) {
+    watching->note(edge->id);
+    return query_test::rule_edge_hook(user, edge, step, args);
+}
+
+bool watched_node_hook(void* user, const graph_graph_node_t* node, const graph_graph_edge_t* edge, int64_t* extra,
+                       const graph_graph_query_args_t* args) {
+    watching->note((uint64_t{node->id} << 32) | (edge != nullptr ? edge->id : 0));
+    return query_test::rule_node_hook(user, node, edge, extra, args);
+}
+
+TEST(QueryRandomTest, EveryRunMatchesTheLiteralAlgorithm) {
+    uint64_t hook_calls = 0;
+    for (uint64_t seed = 1; seed <= 150; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937_64 random(seed * 7919);
+        const uint32_t node_count = 1 + static_cast<uint32_t>(random() % 120);
+        const uint32_t edge_count = static_cast<uint32_t>(random() % (node_count * 4));
+        auto graph = build(random, node_count, edge_count);
+        auto query = query_test::make_query(graph->get());
+        for (int run = 0; run < 6; ++run) {
+            SCOPED_TRACE(testing::Message() << "run " << run);
+            run_spec spec = random_run(random, node_count);
+            // Start costs of 0 (no table) tie every start node on the first
+            // two keys, which is where the order is easiest to get wrong.
+            if (spec.edge_fn != nullptr) spec.edge_fn = watched_edge_hook;
+            if (spec.node_fn != nullptr) spec.node_fn = watched_node_hook;
+            const graph_graph_query_args_t args = query_test::args_for(spec);
+
+            hook_watch library_watch;
+            library_watch.slots = graph->node_slots();
+            watching = &library_watch;
+            graph_graph_query_run(query.get(), &args, &library_watch.table);
+
+            hook_watch model_watch;
+            model_watch.slots = graph->node_slots();
+            watching = &model_watch;
+            const literal_search model(graph->get(), args, &model_watch.table);
+            watching = nullptr;
+            const graph_graph_query_node_t* table = library_watch.table;
+
+            ASSERT_EQ(model.records.size(), graph->node_slots());
+            EXPECT_EQ(std::memcmp(table, model.records.data(), model.records.size() * sizeof(*table)), 0);
+            EXPECT_EQ(library_watch.seen, model_watch.seen);
+            hook_calls += library_watch.seen.size();
+            if (HasFailure()) return;
+        }
+    }
+    EXPECT_GT(hook_calls, 1000u);
+}
+
 // A root with `mids` children at cost 1, each with `per_mid` leaves. Every
 // leaf edge costs more than 1, so all middle nodes leave the frontier before
 // any leaf does and all leaves wait at once. (A single hub with that many
