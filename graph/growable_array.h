@@ -67,10 +67,18 @@ void array_resize(growable_array<T>& array, uint64_t count) {
 
 // `value` may live in the array itself: it is copied before the storage can
 // move, or the append would read freed memory.
+// Growth is the rare case, kept out of line so that the append itself
+// inlines into the loops that log one identifier per edge.
 template <class T>
-void array_push(growable_array<T>& array, const T& value) {
+[[gnu::noinline]] void array_grow_by_one(growable_array<T>& array) {
+    array_ensure(array, static_cast<uint64_t>(array.count) + 1);
+}
+
+template <class T>
+inline void array_push(growable_array<T>& array, const T& value) {
     const T copy = value;
-    if (array.count == array.capacity) array_ensure(array, static_cast<uint64_t>(array.count) + 1);
+    if (array.count == array.capacity) [[unlikely]]
+        array_grow_by_one(array);
     array.data[array.count++] = copy;
 }
 
