@@ -38,6 +38,11 @@ std::unique_ptr<test_graph> build(std::mt19937_64& random, uint32_t node_count, 
     return graph;
 }
 
+// Up to four edges per node on average.
+std::unique_ptr<test_graph> build_small(std::mt19937_64& random, uint32_t node_count) {
+    return build(random, node_count, static_cast<uint32_t>(random() % (node_count * 4)));
+}
+
 run_spec random_run(std::mt19937_64& random, uint32_t node_count) {
     run_spec spec;
     const uint32_t starts = static_cast<uint32_t>(random() % 5);
@@ -63,8 +68,7 @@ TEST(QueryRandomTest, EveryRunMatchesTheReference) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         std::mt19937_64 random(seed);
         const uint32_t node_count = 1 + static_cast<uint32_t>(random() % 120);
-        const uint32_t edge_count = static_cast<uint32_t>(random() % (node_count * 4));
-        auto graph = build(random, node_count, edge_count);
+        auto graph = build_small(random, node_count);
         auto query = query_test::make_query(graph->get());
         // Several runs on one query: each must stand on its own.
         for (int run = 0; run < 8; ++run) {
@@ -266,14 +270,14 @@ TEST(QueryRandomTest, EveryRunMatchesTheLiteralAlgorithm) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         std::mt19937_64 random(seed * 7919);
         const uint32_t node_count = 1 + static_cast<uint32_t>(random() % 120);
-        const uint32_t edge_count = static_cast<uint32_t>(random() % (node_count * 4));
-        auto graph = build(random, node_count, edge_count);
+        auto graph = build_small(random, node_count);
         auto query = query_test::make_query(graph->get());
         for (int run = 0; run < 6; ++run) {
             SCOPED_TRACE(testing::Message() << "run " << run);
             run_spec spec = random_run(random, node_count);
-            // Start costs of 0 (no table) tie every start node on the first
-            // two keys, which is where the order is easiest to get wrong.
+            // Half of the runs have no start costs: all start nodes then tie
+            // on cost 0 and via_edge 0, where the order is easiest to get
+            // wrong.
             if (spec.edge_fn != nullptr) spec.edge_fn = watched_edge_hook;
             if (spec.node_fn != nullptr) spec.node_fn = watched_node_hook;
             const graph_graph_query_args_t args = query_test::args_for(spec);
