@@ -130,8 +130,8 @@ inline uint32_t far_end(const graph_graph_edge_t& edge, uint32_t n, bool reverse
 }
 
 // Adjacency entries looked at ahead of the work on them: their edge records,
-// then the records of the nodes they lead to, are fetched together rather
-// than one miss after another. Bounded so that a hub's list does not push
+// then the search state of the nodes they lead to, are fetched together
+// rather than one miss after another. Bounded so that a hub's list does not push
 // its own first lines out of the cache before they are used.
 constexpr uint32_t kLookahead = 16;
 
