@@ -1,4 +1,7 @@
 // Running a query: multi-source Dijkstra over the graph's tables.
+#include <array>
+#include <utility>
+
 #include "graph/query_frontier.h"
 #include "graph/query_object.h"
 
@@ -255,40 +258,24 @@ void drain(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
     for (uint32_t i = 0; i < query.touched.count; ++i) query.positions.data[query.touched.data[i]] = 0;
 }
 
+// One drain per hook/scale combination, indexed by the bits scale (4),
+// edge hook (2) and node hook (1).
+using drain_fn = void (*)(graph_graph_query_t&, const graph_graph_query_args_t&);
+template <size_t... kVariants>
+constexpr std::array<drain_fn, sizeof...(kVariants)> make_drains(std::index_sequence<kVariants...>) {
+    return {&drain<(kVariants & 4) != 0, (kVariants & 2) != 0, (kVariants & 1) != 0>...};
+}
+constexpr auto kDrains = make_drains(std::make_index_sequence<8>{});
+
 }  // namespace
 }  // namespace graph
 
 extern "C" GRAPH_API void graph_graph_query_continue_query(graph_graph_query_t* query,
                                                            const graph_graph_query_args_t* args) {
     if (query->frontier.count <= 1) return;
-    const int variant = (args->type_cost_scale != nullptr ? 4 : 0) | (args->edge_fn != nullptr ? 2 : 0) |
-                        (args->node_fn != nullptr ? 1 : 0);
-    switch (variant) {
-        case 0:
-            graph::drain<false, false, false>(*query, *args);
-            break;
-        case 1:
-            graph::drain<false, false, true>(*query, *args);
-            break;
-        case 2:
-            graph::drain<false, true, false>(*query, *args);
-            break;
-        case 3:
-            graph::drain<false, true, true>(*query, *args);
-            break;
-        case 4:
-            graph::drain<true, false, false>(*query, *args);
-            break;
-        case 5:
-            graph::drain<true, false, true>(*query, *args);
-            break;
-        case 6:
-            graph::drain<true, true, false>(*query, *args);
-            break;
-        default:
-            graph::drain<true, true, true>(*query, *args);
-            break;
-    }
+    const uint32_t variant = (args->type_cost_scale != nullptr ? 4u : 0u) | (args->edge_fn != nullptr ? 2u : 0u) |
+                             (args->node_fn != nullptr ? 1u : 0u);
+    graph::kDrains[variant](*query, *args);
 }
 
 extern "C" GRAPH_API void graph_graph_query_run(graph_graph_query_t* query, const graph_graph_query_args_t* args,
