@@ -133,10 +133,10 @@ inline uint32_t frontier_first_child(const frontier_view& view, uint32_t left) {
 
 // Sinks `entry`, which waited at `from`, from the hole at `hole` in a heap
 // of `count` slots: towards the child that comes first, while that child
-// comes before the entry.
+// comes before the entry. Returns where the entry comes to rest.
 template <bool kIndexVisible, bool kBranchless>
-inline void frontier_sink(const frontier_view& view, const frontier_entry& entry, uint32_t from, uint32_t hole,
-                          uint32_t count) {
+inline uint32_t frontier_sink(const frontier_view& view, const frontier_entry& entry, uint32_t from, uint32_t hole,
+                              uint32_t count) {
     uint32_t left = hole * 2;
     while (left + 1 < count) {
         const uint32_t child = frontier_first_child<kBranchless>(view, left);
@@ -151,11 +151,13 @@ inline void frontier_sink(const frontier_view& view, const frontier_entry& entry
         hole = left;
     }
     frontier_move<kIndexVisible>(view, entry, from, hole);
+    return hole;
 }
 
-// Appends a record that was not waiting and climbs it into place.
+// Appends a record that was not waiting and climbs it into place; returns
+// its position.
 template <bool kIndexVisible>
-inline void frontier_push(graph_graph_query_t& query, const frontier_entry& entry) {
+inline uint32_t frontier_push(graph_graph_query_t& query, const frontier_entry& entry) {
     if (query.frontier.count == query.frontier.capacity) {
         array_ensure(query.frontier, static_cast<uint64_t>(query.frontier.count) + 1);
     }
@@ -168,29 +170,36 @@ inline void frontier_push(graph_graph_query_t& query, const frontier_entry& entr
     } else {
         view.positions[entry.node] = hole;
     }
+    return hole;
 }
 
 // After a waiting record's cost went down. Its cost is strictly lower than
 // before, so it still comes before both children and only ever climbs.
 template <bool kIndexVisible>
-inline void frontier_lower(const frontier_view& view, const frontier_entry& entry) {
+inline uint32_t frontier_lower(const frontier_view& view, const frontier_entry& entry) {
     const uint32_t from = frontier_position<kIndexVisible>(view, entry.node);
-    frontier_move<kIndexVisible>(view, entry, from, frontier_climb<kIndexVisible>(view, entry, from));
+    const uint32_t to = frontier_climb<kIndexVisible>(view, entry, from);
+    frontier_move<kIndexVisible>(view, entry, from, to);
+    return to;
 }
 
 // Takes the top record off. It keeps the last position as its stale
-// heap_index; its position entry becomes kPopped.
+// heap_index; its position entry becomes kPopped. `settled` receives where
+// the last record came to rest (0 when the frontier is left empty): every
+// position from there up to the top now holds a record that moved up one
+// level.
 template <bool kIndexVisible>
-inline frontier_entry frontier_pop(graph_graph_query_t& query) {
+inline frontier_entry frontier_pop(graph_graph_query_t& query, uint32_t& settled) {
     const frontier_view view = frontier_view_of(query);
     const frontier_entry top = view.heap[1];
     const uint32_t last = --query.frontier.count;
     view.results[top.node].heap_index = static_cast<uint16_t>(last);
     view.positions[top.node] = kPopped;
+    settled = 0;
     if (last > kBranchlessSinkLimit) {
-        frontier_sink<kIndexVisible, false>(view, view.heap[last], last, 1, last);
+        settled = frontier_sink<kIndexVisible, false>(view, view.heap[last], last, 1, last);
     } else if (last > 1) {
-        frontier_sink<kIndexVisible, true>(view, view.heap[last], last, 1, last);
+        settled = frontier_sink<kIndexVisible, true>(view, view.heap[last], last, 1, last);
     }
     return top;
 }

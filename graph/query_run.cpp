@@ -62,12 +62,13 @@ inline bool node_admits(const graph_graph_query_args_t& args, const graph_graph_
 // would let a negative cycle run the search forever. The node's state comes
 // from the position table, and a waiting node's cost from its frontier
 // entry when positions are hidden, so the record is only written, never
-// read.
+// read. Returns the frontier position the record came to rest at, or 0
+// when the offer changed nothing.
 template <bool kIndexVisible>
-[[gnu::always_inline]] inline void offer(graph_graph_query_t& query, uint32_t node, int64_t cost, uint32_t via_edge,
-                                         uint32_t origin, uint16_t hops) {
+[[gnu::always_inline]] inline uint32_t offer(graph_graph_query_t& query, uint32_t node, int64_t cost, uint32_t via_edge,
+                                             uint32_t origin, uint16_t hops) {
     const uint32_t state = query.positions.data[node];
-    if (state == kPopped) return;
+    if (state == kPopped) return 0;
     graph_graph_query_node_t& record = query.results.data[node];
     if (state == 0) {
         record.cost = cost;
@@ -75,17 +76,15 @@ template <bool kIndexVisible>
         record.origin = origin;
         record.hops = hops;
         query.touched.data[query.touched.count++] = node;
-        frontier_push<kIndexVisible>(query, frontier_entry{node, via_edge, cost});
-        return;
+        return frontier_push<kIndexVisible>(query, frontier_entry{node, via_edge, cost});
     }
     const int64_t waiting_cost = kIndexVisible ? record.cost : query.frontier.data[state].cost;
-    if (cost < waiting_cost) {
-        record.cost = cost;
-        record.via_edge = via_edge;
-        record.origin = origin;
-        record.hops = hops;
-        frontier_lower<kIndexVisible>(frontier_view_of(query), frontier_entry{node, via_edge, cost});
-    }
+    if (!(cost < waiting_cost)) return 0;
+    record.cost = cost;
+    record.via_edge = via_edge;
+    record.origin = origin;
+    record.hops = hops;
+    return frontier_lower<kIndexVisible>(frontier_view_of(query), frontier_entry{node, via_edge, cost});
 }
 
 // Clears what the last run wrote and sizes the tables to the graph. Only
@@ -162,35 +161,79 @@ template <bool kIndexVisible>
 // popped node, or leads outside the table of a graph that no longer
 // validates). Without an edge hook nothing can observe the order of the
 // checks, so an edge that leads nowhere is dropped before anything else.
+// Returns the frontier position the far node's record came to rest at, or
+// 0 when it was not pushed or lowered.
 template <bool kScale, bool kEdgeHook, bool kNodeHook>
-[[gnu::always_inline]] inline void relax_edge(graph_graph_query_t& query, const graph_graph_query_args_t& args,
-                                              const graph_graph_edge_t* edge, uint32_t far, uint32_t node_slots,
-                                              int64_t max_cost, int64_t cost, uint32_t origin, uint16_t hops) {
+[[gnu::always_inline]] inline uint32_t relax_edge(graph_graph_query_t& query, const graph_graph_query_args_t& args,
+                                                  const graph_graph_edge_t* edge, uint32_t far, uint32_t node_slots,
+                                                  int64_t max_cost, int64_t cost, uint32_t origin, uint16_t hops) {
     constexpr bool kIndexVisible = kEdgeHook || kNodeHook;
     if constexpr (!kEdgeHook) {
-        if (far >= node_slots) return;
+        if (far >= node_slots) return 0;
     }
     const uint32_t word = first_word(edge);
     int64_t step = edge->cost;
     if constexpr (kScale) {
         const int64_t factor = args.type_cost_scale[word & 0xFFu];
-        if (factor <= 0) return;
+        if (factor <= 0) return 0;
         step = scale_cost(step, factor);
     }
     if constexpr (kEdgeHook) {
         if ((word & kEdgeDataMask) != 0) {
             const bool barring = args.edge_fn(args.edge_user, edge, &step, &args);
-            if (barring && step < 0) return;
+            if (barring && step < 0) return 0;
         }
-        if (far >= node_slots) return;
+        if (far >= node_slots) return 0;
     }
     int64_t total = saturating_add(cost, step);
     if constexpr (kNodeHook) {
         const graph_graph_node_t* const node = &query.graph->nodes.data[far];
-        if ((first_word(node) & kNodeDataMask) != 0 && !node_admits(args, node, edge, total)) return;
+        if ((first_word(node) & kNodeDataMask) != 0 && !node_admits(args, node, edge, total)) return 0;
     }
-    if (total > max_cost) return;
-    offer<kIndexVisible>(query, far, total, edge->id, origin, hops);
+    if (total > max_cost) return 0;
+    return offer<kIndexVisible>(query, far, total, edge->id, origin, hops);
+}
+
+// The search reads, for each node it pops, four tables one after the
+// other: adjacency entry, list, edge records, then the state of the nodes
+// those lead to. In a large graph each is likely a cache miss, so the chain
+// runs ahead along the frontier heap, one link per level, as the nodes that
+// can be popped soon wait near the top: a record arriving among the top's
+// great-grandchildren (positions 8 to 15) gets its adjacency entry fetched,
+// among the grandchildren (4 to 7) its list, among the children (2, 3) its
+// first edge records, and the top, popped next, where its edges lead and
+// those nodes' states, while the pop sinks. A record is looked at when it
+// arrives at a level, not on every pop: from one pop to the next, only the
+// records on the path the pop sank along have moved.
+constexpr uint32_t kListFrom = 4;
+constexpr uint32_t kEntryFrom = 8;
+constexpr uint32_t kFetchAheadEnd = 16;
+
+// Runs the step of the chain for the record now at `position`, in [2, 16).
+// Only reads; forced inline, as a call to a function without effects may be
+// dropped by the compiler.
+[[gnu::always_inline]] inline void fetch_ahead(const frontier_entry* heap, const graph_graph_adjacency_t* adjacency,
+                                               const graph_graph_edge_t* edges, uint32_t position) {
+    const uint32_t node = heap[position].node;
+    if (position >= kEntryFrom) {
+        __builtin_prefetch(&adjacency[node]);
+    } else if (position >= kListFrom) {
+        __builtin_prefetch(adjacency[node].edges);
+    } else {
+        const graph_graph_adjacency_t& entry = adjacency[node];
+        for (uint32_t k = 0; k < entry.count && k < kLookahead / 2; ++k) __builtin_prefetch(&edges[entry.edges[k]]);
+    }
+}
+
+// After a pop whose last record came to rest at `settled`: every position on
+// the path from there up to the top holds a record new to its level.
+[[gnu::always_inline]] inline void fetch_ahead_along(const frontier_entry* heap,
+                                                     const graph_graph_adjacency_t* adjacency,
+                                                     const graph_graph_edge_t* edges, uint32_t settled) {
+    if (settled < 2) return;
+    uint32_t position = settled;
+    while (position >= kFetchAheadEnd) position >>= 1;
+    for (; position >= 2; position >>= 1) fetch_ahead(heap, adjacency, edges, position);
 }
 
 // Pops records until the frontier is empty, relaxing each popped node's
@@ -209,17 +252,7 @@ void drain(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
 
     if constexpr (!kIndexVisible) frontier_hide_index(query);
     while (query.frontier.count > 1) {
-        // The chain from a node to its neighbours' states is four loads
-        // long (adjacency entry, list, edge records, position entries), each
-        // a likely cache miss in a large graph, so it runs ahead of the
-        // search, one link per level of the heap: the nodes that can be
-        // popped soon wait near the top. Great-grandchildren of the top get
-        // their adjacency entry fetched, grandchildren their list, children
-        // their edge records, and the top, popped next, the states of the
-        // nodes its edges lead to, while the pop sinks.
-        const frontier_entry* const heap = query.frontier.data;
-        const uint32_t waiting = query.frontier.count - 1;
-        const uint32_t next = heap[1].node;
+        const uint32_t next = query.frontier.data[1].node;
         const uint32_t* const list = adjacency[next].edges;
         const uint32_t degree = adjacency[next].count;
         const uint32_t first_chunk = degree < kLookahead ? degree : kLookahead;
@@ -227,14 +260,10 @@ void drain(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
         locate_far_ends<kIndexVisible>(query, edges, list, 0, first_chunk, next, reverse, node_slots, far_ends);
         for (uint32_t k = first_chunk; k < degree && k < 2 * kLookahead; ++k) __builtin_prefetch(&edges[list[k]]);
         __builtin_prefetch(&query.results.data[next]);
-        for (uint32_t p = 2; p <= waiting && p < 4; ++p) {
-            const graph_graph_adjacency_t& child = adjacency[heap[p].node];
-            for (uint32_t k = 0; k < child.count && k < kLookahead / 2; ++k) __builtin_prefetch(&edges[child.edges[k]]);
-        }
-        for (uint32_t p = 4; p <= waiting && p < 8; ++p) __builtin_prefetch(adjacency[heap[p].node].edges);
-        for (uint32_t p = 8; p <= waiting && p < 16; ++p) __builtin_prefetch(&adjacency[heap[p].node]);
 
-        const frontier_entry top = frontier_pop<kIndexVisible>(query);
+        uint32_t settled;
+        const frontier_entry top = frontier_pop<kIndexVisible>(query, settled);
+        fetch_ahead_along(query.frontier.data, adjacency, edges, settled);
         const uint32_t n = top.node;
         const int64_t cost = top.cost;
         const graph_graph_query_node_t& popped = query.results.data[n];
@@ -248,8 +277,9 @@ void drain(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
                 locate_far_ends<kIndexVisible>(query, edges, list, begin, end, n, reverse, node_slots, far_ends);
             }
             for (uint32_t k = begin; k < end; ++k) {
-                relax_edge<kScale, kEdgeHook, kNodeHook>(query, args, &edges[list[k]], far_ends[k - begin], node_slots,
-                                                         max_cost, cost, origin, hops);
+                const uint32_t landed = relax_edge<kScale, kEdgeHook, kNodeHook>(
+                    query, args, &edges[list[k]], far_ends[k - begin], node_slots, max_cost, cost, origin, hops);
+                if (landed - 2 < kFetchAheadEnd - 2) fetch_ahead(query.frontier.data, adjacency, edges, landed);
             }
         }
     }
