@@ -123,9 +123,13 @@ void seed(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
 }
 
 // The node that edge `edge` leads to from `n`, or node_slots when it does
-// not lead away from n (a directed edge the other way).
+// not lead away from n (a directed edge the other way). An undirected edge
+// leads to the end that is not n, from ^ to ^ n, without a branch that
+// would be guessed wrong half the time. (In a list that no longer
+// validates, an edge may touch neither end; the result is then some
+// identifier, which the caller checks against the table like any other.)
 inline uint32_t far_end(const graph_graph_edge_t& edge, uint32_t n, bool reverse, uint32_t node_slots) {
-    if ((first_word(&edge) & kDirectedBit) == 0) return edge.from == n ? edge.to : edge.from;
+    if ((first_word(&edge) & kDirectedBit) == 0) return edge.from ^ edge.to ^ n;
     const uint32_t leaves = reverse ? edge.to : edge.from;
     if (leaves != n) return node_slots;
     return reverse ? edge.from : edge.to;
@@ -137,22 +141,39 @@ inline uint32_t far_end(const graph_graph_edge_t& edge, uint32_t n, bool reverse
 // its own first lines out of the cache before they are used.
 constexpr uint32_t kLookahead = 16;
 
-// Finds where entries [begin, end) of n's list lead (node_slots for an edge
-// that does not lead away from n) into `far_ends`, and fetches those nodes'
-// search state ahead of the work on them. Only reads; forced inline, as a
-// call to a function without effects may be dropped by the compiler.
-template <bool kIndexVisible>
+// The edges of one chunk of the popped node's list that the relaxing looks
+// at, with where each leads.
+struct edge_chunk {
+    const graph_graph_edge_t* edges[kLookahead];
+    uint32_t far_ends[kLookahead];
+    uint32_t count;
+};
+
+// Finds where entries [begin, end) of n's list lead and fetches those
+// nodes' search state ahead of the work on them. Without an edge hook only
+// the edges that lead somewhere are kept, so that the relaxing never looks
+// at the others; with one, every edge is kept, as the hook sees each edge
+// before its direction is checked, and one that leads nowhere gets
+// node_slots. Only reads; forced inline, as a call to a function without
+// effects may be dropped by the compiler.
+template <bool kIndexVisible, bool kKeepAll>
 [[gnu::always_inline]] inline void locate_far_ends(const graph_graph_query_t& query, const graph_graph_edge_t* edges,
                                                    const uint32_t* list, uint32_t begin, uint32_t end, uint32_t n,
-                                                   bool reverse, uint32_t node_slots, uint32_t* far_ends) {
+                                                   bool reverse, uint32_t node_slots, edge_chunk& chunk) {
+    uint32_t kept = 0;
     for (uint32_t k = begin; k < end; ++k) {
-        const uint32_t f = far_end(edges[list[k]], n, reverse, node_slots);
-        far_ends[k - begin] = f;
+        const graph_graph_edge_t* const edge = &edges[list[k]];
+        const uint32_t f = far_end(*edge, n, reverse, node_slots);
+        if (!kKeepAll && f >= node_slots) continue;
+        chunk.edges[kept] = edge;
+        chunk.far_ends[kept] = f;
+        ++kept;
         if (f >= node_slots) continue;
         __builtin_prefetch(&query.positions.data[f]);
         // With a visible index a waiting node's cost is read from its record.
         if constexpr (kIndexVisible) __builtin_prefetch(&query.results.data[f]);
     }
+    chunk.count = kept;
 }
 
 // Relaxes one edge of the popped node: scale, edge hook, direction, node
@@ -168,9 +189,6 @@ template <bool kScale, bool kEdgeHook, bool kNodeHook>
                                                   const graph_graph_edge_t* edge, uint32_t far, uint32_t node_slots,
                                                   int64_t max_cost, int64_t cost, uint32_t origin, uint16_t hops) {
     constexpr bool kIndexVisible = kEdgeHook || kNodeHook;
-    if constexpr (!kEdgeHook) {
-        if (far >= node_slots) return 0;
-    }
     const uint32_t word = first_word(edge);
     int64_t step = edge->cost;
     if constexpr (kScale) {
@@ -256,8 +274,8 @@ void drain(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
         const uint32_t* const list = adjacency[next].edges;
         const uint32_t degree = adjacency[next].count;
         const uint32_t first_chunk = degree < kLookahead ? degree : kLookahead;
-        uint32_t far_ends[kLookahead];
-        locate_far_ends<kIndexVisible>(query, edges, list, 0, first_chunk, next, reverse, node_slots, far_ends);
+        edge_chunk chunk;
+        locate_far_ends<kIndexVisible, kEdgeHook>(query, edges, list, 0, first_chunk, next, reverse, node_slots, chunk);
         for (uint32_t k = first_chunk; k < degree && k < 2 * kLookahead; ++k) __builtin_prefetch(&edges[list[k]]);
         __builtin_prefetch(&query.results.data[next]);
 
@@ -274,11 +292,12 @@ void drain(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
             const uint32_t end = degree - begin > kLookahead ? begin + kLookahead : degree;
             if (begin != 0) {
                 for (uint32_t j = end; j < degree && j < end + kLookahead; ++j) __builtin_prefetch(&edges[list[j]]);
-                locate_far_ends<kIndexVisible>(query, edges, list, begin, end, n, reverse, node_slots, far_ends);
+                locate_far_ends<kIndexVisible, kEdgeHook>(query, edges, list, begin, end, n, reverse, node_slots,
+                                                          chunk);
             }
-            for (uint32_t k = begin; k < end; ++k) {
+            for (uint32_t k = 0; k < chunk.count; ++k) {
                 const uint32_t landed = relax_edge<kScale, kEdgeHook, kNodeHook>(
-                    query, args, &edges[list[k]], far_ends[k - begin], node_slots, max_cost, cost, origin, hops);
+                    query, args, chunk.edges[k], chunk.far_ends[k], node_slots, max_cost, cost, origin, hops);
                 if (landed - 2 < kFetchAheadEnd - 2) fetch_ahead(query.frontier.data, adjacency, edges, landed);
             }
         }
