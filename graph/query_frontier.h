@@ -18,6 +18,10 @@
 // that anyone can observe (hooks run between heap operations, never inside).
 #pragma once
 
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
 #include "graph/query_object.h"
 
 namespace graph {
@@ -48,9 +52,22 @@ inline frontier_view frontier_view_of(graph_graph_query_t& query) {
 __extension__ using frontier_wide = __int128;
 __extension__ using frontier_wide_bits = unsigned __int128;
 
+static_assert(offsetof(frontier_entry, node) == 0 && offsetof(frontier_entry, via_edge) == 4 &&
+                  offsetof(frontier_entry, cost) == 8,
+              "the entry's bytes are its key, lowest word first");
+
 inline frontier_wide frontier_key(const frontier_entry& e) {
-    const auto low = (static_cast<uint64_t>(e.via_edge) << 32) | e.node;
-    return static_cast<frontier_wide>((static_cast<frontier_wide_bits>(static_cast<uint64_t>(e.cost)) << 64) | low);
+    // On a little-endian machine the entry's 16 bytes are that number: node
+    // in the lowest word, via_edge above it, the signed cost on top. Reading
+    // them as one spares the shifts that assembling it would take.
+    if constexpr (std::endian::native == std::endian::little) {
+        frontier_wide key;
+        std::memcpy(&key, &e, sizeof key);
+        return key;
+    } else {
+        const auto low = (static_cast<uint64_t>(e.via_edge) << 32) | e.node;
+        return static_cast<frontier_wide>((static_cast<frontier_wide_bits>(static_cast<uint64_t>(e.cost)) << 64) | low);
+    }
 }
 
 inline bool frontier_before(const frontier_entry& a, const frontier_entry& b) {
