@@ -154,20 +154,14 @@ struct edge_chunk {
 // the edges that lead somewhere are kept, so that the relaxing never looks
 // at the others; with one, every edge is kept, as the hook sees each edge
 // before its direction is checked, and one that leads nowhere gets
-// node_slots. `arrived_by` is the edge by which n was reached (0 for a
-// start node). Only reads; forced inline, as a call to a function without
+// node_slots. Only reads; forced inline, as a call to a function without
 // effects may be dropped by the compiler.
 template <bool kIndexVisible, bool kKeepAll>
 [[gnu::always_inline]] inline void locate_far_ends(const graph_graph_query_t& query, const graph_graph_edge_t* edges,
                                                    const uint32_t* list, uint32_t begin, uint32_t end, uint32_t n,
-                                                   bool reverse, uint32_t node_slots, uint32_t arrived_by,
-                                                   edge_chunk& chunk) {
+                                                   bool reverse, uint32_t node_slots, edge_chunk& chunk) {
     uint32_t kept = 0;
     for (uint32_t k = begin; k < end; ++k) {
-        // The edge the node was reached by leads back to a node that has
-        // left the frontier, where relaxing it would change nothing; only a
-        // node hook, asked before that is found out, could tell.
-        if (!kIndexVisible && list[k] == arrived_by) continue;
         const graph_graph_edge_t* const edge = &edges[list[k]];
         const uint32_t f = far_end(*edge, n, reverse, node_slots);
         if (!kKeepAll && f >= node_slots) continue;
@@ -281,8 +275,7 @@ void drain(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
         const uint32_t degree = adjacency[next].count;
         const uint32_t first_chunk = degree < kLookahead ? degree : kLookahead;
         edge_chunk chunk;
-        locate_far_ends<kIndexVisible, kEdgeHook>(query, edges, list, 0, first_chunk, next, reverse, node_slots,
-                                                  query.frontier.data[1].via_edge, chunk);
+        locate_far_ends<kIndexVisible, kEdgeHook>(query, edges, list, 0, first_chunk, next, reverse, node_slots, chunk);
         for (uint32_t k = first_chunk; k < degree && k < 2 * kLookahead; ++k) __builtin_prefetch(&edges[list[k]]);
         __builtin_prefetch(&query.results.data[next]);
 
@@ -300,7 +293,7 @@ void drain(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
             if (begin != 0) {
                 for (uint32_t j = end; j < degree && j < end + kLookahead; ++j) __builtin_prefetch(&edges[list[j]]);
                 locate_far_ends<kIndexVisible, kEdgeHook>(query, edges, list, begin, end, n, reverse, node_slots,
-                                                          top.via_edge, chunk);
+                                                          chunk);
             }
             for (uint32_t k = 0; k < chunk.count; ++k) {
                 const uint32_t landed = relax_edge<kScale, kEdgeHook, kNodeHook>(

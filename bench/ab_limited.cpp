@@ -1,0 +1,185 @@
+// Two builds of this library side by side in one process: the limited
+// searches of the comparison, run in turn by each build, one search at a
+// time. On a shared machine whose speed drifts by tens of percent from one
+// minute to the next, timing two programs one after the other tells little
+// about a change of a few percent; alternating search by search exposes both
+// builds to the same drift, so the ratio of their medians holds still.
+//
+//   ab_limited LIB_A LIB_B GRAPH [undirected] [ROUNDS]
+//
+// LIB_A and LIB_B are paths to libgraph.so builds (scripts/bench_ab.sh makes
+// them from two revisions); GRAPH is grid, grid-10k, random, random-10k or
+// gothenburg. Both builds share the first one's system library, which
+// dlopen finds loaded already by its name. Each round runs every limited search once in each build; the
+// order of the two alternates from search to search. Both builds must find
+// the same costs, or the program says so and fails.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/peers/workload.h"
+#include "graph/graph.h"
+
+namespace {
+
+using peers::workload;
+
+// The entry points one build exports, looked up by name.
+struct build {
+    decltype(&graph_graph_create) create = nullptr;
+    decltype(&graph_graph_add_nodes) add_nodes = nullptr;
+    decltype(&graph_graph_add_edges) add_edges = nullptr;
+    decltype(&graph_graph_recycle_node_edge_ids) recycle = nullptr;
+    decltype(&graph_graph_query_create) query_create = nullptr;
+    decltype(&graph_graph_query_run) run = nullptr;
+    graph_graph_query_t* query = nullptr;
+    uint64_t cost_sum = 0;
+    std::vector<double> round_ms;
+};
+
+template <class Function>
+bool look_up(void* library, Function& function, const char* name) {
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    if (function == nullptr) std::fprintf(stderr, "%s is missing\n", name);
+    return function != nullptr;
+}
+
+bool open_build(const char* path, build& b) {
+    // RTLD_LOCAL keeps the two builds' identical symbol names apart.
+    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        std::fprintf(stderr, "%s\n", dlerror());
+        return false;
+    }
+    return look_up(library, b.create, "graph_graph_create") &&
+           look_up(library, b.add_nodes, "graph_graph_add_nodes") &&
+           look_up(library, b.add_edges, "graph_graph_add_edges") &&
+           look_up(library, b.recycle, "graph_graph_recycle_node_edge_ids") &&
+           look_up(library, b.query_create, "graph_graph_query_create") &&
+           look_up(library, b.run, "graph_graph_query_run");
+}
+
+// Builds the graph the way the comparison does: nodes, then edges, in
+// batches, with one undirected edge per pair of opposite arcs of the same
+// cost when `undirected`.
+void load_graph(build& b, const workload& w, bool undirected) {
+    constexpr size_t kBatch = 1000;
+    const graph_graph_create_args_t create{0, 0};
+    graph_graph_t* graph = b.create(&create);
+    const std::vector<graph_graph_node_t> nodes(kBatch, graph_graph_node_t{});
+    std::vector<uint32_t> ids(kBatch);
+    for (uint32_t done = 0; done < w.node_count;) {
+        const auto count = static_cast<uint32_t>(std::min<size_t>(kBatch, w.node_count - done));
+        b.add_nodes(graph, nodes.data(), count, ids.data(), sizeof(uint32_t));
+        done += count;
+    }
+    const auto record = [](const peers::arc& a, bool directed) {
+        graph_graph_edge_t r{};
+        r.directed = directed ? 1u : 0u;
+        r.from = a.from + 1;
+        r.to = a.to + 1;
+        r.cost = a.cost;
+        return r;
+    };
+    std::vector<graph_graph_edge_t> records;
+    if (undirected) {
+        for (const peers::link& l : w.links) records.push_back(record(w.arcs[l.first], l.second < 0));
+    } else {
+        for (const peers::arc& a : w.arcs) records.push_back(record(a, true));
+    }
+    std::vector<uint32_t> edge_ids(records.size());
+    for (size_t done = 0; done < records.size(); done += kBatch) {
+        b.add_edges(graph, records.data() + done, std::min(kBatch, records.size() - done), edge_ids.data() + done,
+                    sizeof(uint32_t));
+    }
+    b.recycle(graph);
+    const graph_graph_query_create_args_t query{graph};
+    b.query = b.query_create(&query);
+}
+
+workload make_workload(const std::string& name) {
+    workload w;
+    if (name == "grid") {
+        w = peers::make_grid(1000, 1);
+    } else if (name == "grid-10k") {
+        w = peers::make_grid(100, 2);
+    } else if (name == "random") {
+        w = peers::make_random(1000000, 4000000, 3);
+    } else if (name == "random-10k") {
+        w = peers::make_random(10000, 40000, 4);
+    } else if (name == "gothenburg") {
+        w = peers::read_dimacs(PEERS_DEFAULT_GOTHENBURG, "Gothenburg");
+    } else {
+        return w;
+    }
+    // The seeds of the comparison, so that the searches are its searches.
+    peers::prepare(w, name.ends_with("-10k") ? 12 : 11, false);
+    return w;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s LIB_A LIB_B GRAPH [undirected] [ROUNDS]\n", argv[0]);
+        return 2;
+    }
+    const std::string graph_name = argv[3];
+    const bool undirected = argc > 4 && std::string(argv[4]) == "undirected";
+    const int rounds = argc > 5 ? std::max(1, std::atoi(argv[5])) : 5;
+    const workload w = make_workload(graph_name);
+    if (w.node_count == 0) {
+        std::fprintf(stderr, "unknown graph %s\n", graph_name.c_str());
+        return 2;
+    }
+    build builds[2];
+    for (int k = 0; k < 2; ++k) {
+        if (!open_build(argv[1 + k], builds[k])) return 1;
+        load_graph(builds[k], w, undirected);
+    }
+
+    using clock = std::chrono::steady_clock;
+    const size_t searches = w.limited_sources.size();
+    for (int round = 0; round < rounds; ++round) {
+        double spent[2] = {0, 0};
+        for (size_t i = 0; i < searches; ++i) {
+            const uint32_t start = w.limited_sources[i] + 1;
+            graph_graph_query_args_t args{};
+            args.start_nodes = &start;
+            args.start_count = 1;
+            args.max_cost = w.limits[i];
+            for (int turn = 0; turn < 2; ++turn) {
+                const int k = (i + static_cast<size_t>(round)) % 2 == 0 ? turn : 1 - turn;
+                graph_graph_query_node_t* result = nullptr;
+                const clock::time_point begin = clock::now();
+                builds[k].run(builds[k].query, &args, &result);
+                spent[k] += std::chrono::duration<double, std::milli>(clock::now() - begin).count();
+                // The start and a node likely reached: enough to tell two
+                // builds that disagree apart, without a walk that would
+                // disturb the caches between the turns.
+                builds[k].cost_sum += static_cast<uint64_t>(result[w.limited_sources[(i * 7) % searches] + 1].cost);
+                builds[k].cost_sum += result[start].hops;
+            }
+        }
+        for (int k = 0; k < 2; ++k) builds[k].round_ms.push_back(spent[k] * 1000.0 / static_cast<double>(searches));
+    }
+    const double a = median(builds[0].round_ms);
+    const double b = median(builds[1].round_ms);
+    std::printf("%s %s: %zu limited searches x %d rounds, ms per 1000: A %.1f, B %.1f, B/A %.3f\n", graph_name.c_str(),
+                undirected ? "undirected" : "directed", searches, rounds, a, b, b / a);
+    if (builds[0].cost_sum != builds[1].cost_sum) {
+        std::printf("the two builds found different costs\n");
+        return 1;
+    }
+    return 0;
+}
