@@ -36,7 +36,10 @@ library_of() {
   sha=$(git rev-parse --verify "$1^{commit}")
   local source=build/ab/src-$sha
   if [ ! -d "$source" ]; then
-    git worktree add --detach "$source" "$sha" >/dev/null 2>&1
+    # A worktree whose directory went with an earlier build/ is still
+    # registered; forget those first, or adding it again fails.
+    git worktree prune
+    git worktree add --detach "$source" "$sha" >/dev/null
   fi
   cmake -S "$source" -B "build/ab/$sha" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGRAPH_BUILD_TESTS=OFF \
     -DGRAPH_BUILD_BENCH=OFF >/dev/null
