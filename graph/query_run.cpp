@@ -55,18 +55,15 @@ inline bool node_admits(const graph_graph_query_args_t& args, const graph_graph_
     return true;
 }
 
-// Offers `node` a path of `cost` entering over `via_edge`. An unreached
-// record is filled and pushed; a waiting one is lowered when the cost is
-// strictly lower. A record that already left the frontier is final for the
-// run: it could be lowered only by a negative step, and taking that path
-// would let a negative cycle run the search forever. The node's state comes
-// from the position table, and a waiting node's cost from its frontier
-// entry when positions are hidden, so the record is only written, never
-// read. Returns the frontier position the record came to rest at, or 0
+// Offers `node` a path of `cost` entering over `via_edge`, in a run with a
+// visible index. An unreached record is filled and pushed; a waiting one is
+// lowered when the cost is strictly lower. A record that already left the
+// frontier is final for the run: it could be lowered only by a negative
+// step, and taking that path would let a negative cycle run the search
+// forever. Returns the frontier position the record came to rest at, or 0
 // when the offer changed nothing.
-template <bool kIndexVisible>
-[[gnu::always_inline]] inline uint32_t offer(graph_graph_query_t& query, uint32_t node, int64_t cost, uint32_t via_edge,
-                                             uint32_t origin, uint16_t hops) {
+[[gnu::always_inline]] inline uint32_t offer_visible(graph_graph_query_t& query, uint32_t node, int64_t cost,
+                                                     uint32_t via_edge, uint32_t origin, uint16_t hops) {
     const uint32_t state = query.positions.data[node];
     if (state == kPopped) return 0;
     graph_graph_query_node_t& record = query.results.data[node];
@@ -76,15 +73,56 @@ template <bool kIndexVisible>
         record.origin = origin;
         record.hops = hops;
         query.touched.data[query.touched.count++] = node;
-        return frontier_push<kIndexVisible>(query, frontier_entry{node, via_edge, cost});
+        return frontier_push<true>(query, frontier_entry{node, via_edge, cost});
     }
-    const int64_t waiting_cost = kIndexVisible ? record.cost : query.frontier.data[state].cost;
-    if (!(cost < waiting_cost)) return 0;
+    if (!(cost < record.cost)) return 0;
     record.cost = cost;
     record.via_edge = via_edge;
     record.origin = origin;
     record.hops = hops;
-    return frontier_lower<kIndexVisible>(frontier_view_of(query), frontier_entry{node, via_edge, cost});
+    return frontier_lower<true>(frontier_view_of(query), frontier_entry{node, via_edge, cost});
+}
+
+// The same offer in a run without hooks, with the limit check folded in.
+// Unreached, waiting and popped are told apart without a branch each: the
+// three outcomes, one after the other, would each be guessed wrong often,
+// as which neighbours a node finds already popped follows no pattern. A
+// popped or unreached node reads the sentinel's cost, which the run sets to
+// the lowest cost there is, so that nothing beats a popped node; only an
+// unreached one is let through by its own test. A push is then a lowering
+// from one past the last position, so both end in the same climb.
+[[gnu::always_inline]] inline uint32_t offer_hidden(graph_graph_query_t& query, uint32_t node, int64_t cost,
+                                                    int64_t max_cost, uint32_t via_edge, uint32_t origin,
+                                                    uint16_t hops) {
+    const uint32_t state = query.positions.data[node];
+    const uint32_t count = query.frontier.count;
+    // Masks rather than conditions: the compiler would turn each condition
+    // back into a branch, and the empty asm keeps it from seeing through.
+    uint32_t slot = state & (0u - static_cast<uint32_t>(state < count));
+    const auto unreached = static_cast<uint32_t>(state == 0);
+    auto admitted = static_cast<uint32_t>(cost <= max_cost);
+    asm("" : "+r"(slot), "+r"(admitted));
+    const uint32_t better = unreached | static_cast<uint32_t>(cost < query.frontier.data[slot].cost);
+    if ((better & admitted) == 0) return 0;
+    graph_graph_query_node_t& record = query.results.data[node];
+    record.cost = cost;
+    record.via_edge = via_edge;
+    record.origin = origin;
+    record.hops = hops;
+    // A node is pushed at most once per run and `touched` has room for every
+    // node slot, so the append needs no check; a waiting node's write is
+    // overwritten by the next push.
+    query.touched.data[query.touched.count] = node;
+    query.touched.count += unreached;
+    if (count == query.frontier.capacity) [[unlikely]]
+        array_ensure(query.frontier, static_cast<uint64_t>(count) + 1);
+    const uint32_t from = unreached ? count : state;
+    query.frontier.count = count + unreached;
+    const frontier_view view = frontier_view_of(query);
+    const frontier_entry entry{node, via_edge, cost};
+    const uint32_t to = frontier_climb<false>(view, entry, from);
+    frontier_move<false>(view, entry, from, to);
+    return to;
 }
 
 // Clears what the last run wrote and sizes the tables to the graph. Only
@@ -101,8 +139,10 @@ void prepare_tables(graph_graph_query_t& query) {
     const uint32_t node_slots = query.graph->nodes.count;
     array_resize(results, node_slots);
     array_resize(query.positions, node_slots);
-    // A node is pushed at most once per run, so this never grows mid-run.
-    array_ensure(query.touched, node_slots);
+    // A node is pushed at most once per run, so this never grows mid-run;
+    // the one slot more takes the write that a run without hooks makes
+    // past the end on every offer.
+    array_ensure(query.touched, static_cast<uint64_t>(node_slots) + 1);
 }
 
 void seed(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
@@ -118,7 +158,7 @@ void seed(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
             continue;
         }
         if (cost > query.max_cost) continue;
-        offer<true>(query, node, cost, 0, node, 0);
+        offer_visible(query, node, cost, 0, node, 0);
     }
 }
 
@@ -208,8 +248,12 @@ template <bool kScale, bool kEdgeHook, bool kNodeHook>
         const graph_graph_node_t* const node = &query.graph->nodes.data[far];
         if ((first_word(node) & kNodeDataMask) != 0 && !node_admits(args, node, edge, total)) return 0;
     }
-    if (total > max_cost) return 0;
-    return offer<kIndexVisible>(query, far, total, edge->id, origin, hops);
+    if constexpr (kIndexVisible) {
+        if (total > max_cost) return 0;
+        return offer_visible(query, far, total, edge->id, origin, hops);
+    } else {
+        return offer_hidden(query, far, total, max_cost, edge->id, origin, hops);
+    }
 }
 
 // The search reads, for each node it pops, four tables one after the
@@ -268,7 +312,11 @@ void drain(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
     const int64_t max_cost = query.max_cost;
     const bool reverse = args.reverse != 0;
 
-    if constexpr (!kIndexVisible) frontier_hide_index(query);
+    if constexpr (!kIndexVisible) {
+        frontier_hide_index(query);
+        // Read in place of the waiting cost of a node that is not waiting.
+        query.frontier.data[0].cost = INT64_MIN;
+    }
     while (query.frontier.count > 1) {
         const uint32_t next = query.frontier.data[1].node;
         const uint32_t* const list = adjacency[next].edges;
