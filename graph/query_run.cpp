@@ -262,40 +262,66 @@ template <bool kScale, bool kEdgeHook, bool kNodeHook>
 // runs ahead along the frontier heap, one link per level, as the nodes that
 // can be popped soon wait near the top: a record arriving among the top's
 // great-grandchildren (positions 8 to 15) gets its adjacency entry fetched,
-// among the grandchildren (4 to 7) its list, among the children (2, 3) its
-// first edge records, and the top, popped next, where its edges lead and
-// those nodes' states, while the pop sinks. A record is looked at when it
-// arrives at a level, not on every pop: from one pop to the next, only the
-// records on the path the pop sank along have moved.
+// among the grandchildren (4 to 7) its list, among the children (2, 3) the
+// records of the first edges in that list, and the top, popped next, where
+// its edges lead and those nodes' states, while the pop sinks. A record is
+// looked at when it arrives at a level, not on every pop: from one pop to
+// the next, only the records on the path the pop sank along have moved.
 constexpr uint32_t kListFrom = 4;
 constexpr uint32_t kEntryFrom = 8;
 constexpr uint32_t kFetchAheadEnd = 16;
 
+// How many edge records of a child's list are fetched. In an edge table
+// that outgrows the cache, as many as the first pass over a popped list
+// reads (kLookahead, one line of the list): with fewer, the longer lists
+// of a random graph reach the top half fetched, and every record left out
+// is a miss. In a smaller table the records come from a nearer cache, and
+// half as many suffice; the rest would only cost the fetching.
+constexpr uint64_t kLargeEdgeTable = 16u << 20;
+inline uint32_t edges_fetched_ahead(const graph_graph_t& graph) {
+    const uint64_t table_bytes = static_cast<uint64_t>(graph.edges.count) * sizeof(graph_graph_edge_t);
+    return table_bytes > kLargeEdgeTable ? kLookahead : kLookahead / 2;
+}
+
+// The tables the chain reads, held in registers for the run.
+struct chain_tables {
+    const graph_graph_adjacency_t* adjacency;
+    const graph_graph_edge_t* edges;
+    uint32_t edges_ahead;
+};
+
 // Runs the step of the chain for the record now at `position`, in [2, 16).
 // Only reads; forced inline, as a call to a function without effects may be
 // dropped by the compiler.
-[[gnu::always_inline]] inline void fetch_ahead(const frontier_entry* heap, const graph_graph_adjacency_t* adjacency,
-                                               const graph_graph_edge_t* edges, uint32_t position) {
+[[gnu::always_inline]] inline void fetch_ahead(const frontier_entry* heap, const chain_tables& tables,
+                                               uint32_t position) {
     const uint32_t node = heap[position].node;
     if (position >= kEntryFrom) {
-        __builtin_prefetch(&adjacency[node]);
+        __builtin_prefetch(&tables.adjacency[node]);
     } else if (position >= kListFrom) {
-        __builtin_prefetch(adjacency[node].edges);
+        __builtin_prefetch(tables.adjacency[node].edges);
     } else {
-        const graph_graph_adjacency_t& entry = adjacency[node];
-        for (uint32_t k = 0; k < entry.count && k < kLookahead / 2; ++k) __builtin_prefetch(&edges[entry.edges[k]]);
+        const graph_graph_adjacency_t& entry = tables.adjacency[node];
+        // Two loops with fixed bounds: the choice is the same all run long.
+        if (tables.edges_ahead == kLookahead) {
+            for (uint32_t k = 0; k < entry.count && k < kLookahead; ++k)
+                __builtin_prefetch(&tables.edges[entry.edges[k]]);
+        } else {
+            for (uint32_t k = 0; k < entry.count && k < kLookahead / 2; ++k) {
+                __builtin_prefetch(&tables.edges[entry.edges[k]]);
+            }
+        }
     }
 }
 
 // After a pop whose last record came to rest at `settled`: every position on
 // the path from there up to the top holds a record new to its level.
-[[gnu::always_inline]] inline void fetch_ahead_along(const frontier_entry* heap,
-                                                     const graph_graph_adjacency_t* adjacency,
-                                                     const graph_graph_edge_t* edges, uint32_t settled) {
+[[gnu::always_inline]] inline void fetch_ahead_along(const frontier_entry* heap, const chain_tables& tables,
+                                                     uint32_t settled) {
     if (settled < 2) return;
     uint32_t position = settled;
     while (position >= kFetchAheadEnd) position >>= 1;
-    for (; position >= 2; position >>= 1) fetch_ahead(heap, adjacency, edges, position);
+    for (; position >= 2; position >>= 1) fetch_ahead(heap, tables, position);
 }
 
 // Pops records until the frontier is empty, relaxing each popped node's
@@ -311,6 +337,7 @@ void drain(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
     const uint32_t node_slots = query.results.count;
     const int64_t max_cost = query.max_cost;
     const bool reverse = args.reverse != 0;
+    const chain_tables chain{adjacency, edges, edges_fetched_ahead(graph)};
 
     if constexpr (!kIndexVisible) {
         frontier_hide_index(query);
@@ -329,7 +356,7 @@ void drain(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
 
         uint32_t settled;
         const frontier_entry top = frontier_pop<kIndexVisible>(query, settled);
-        fetch_ahead_along(query.frontier.data, adjacency, edges, settled);
+        fetch_ahead_along(query.frontier.data, chain, settled);
         const uint32_t n = top.node;
         const int64_t cost = top.cost;
         const graph_graph_query_node_t& popped = query.results.data[n];
@@ -346,7 +373,7 @@ void drain(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
             for (uint32_t k = 0; k < chunk.count; ++k) {
                 const uint32_t landed = relax_edge<kScale, kEdgeHook, kNodeHook>(
                     query, args, chunk.edges[k], chunk.far_ends[k], node_slots, max_cost, cost, origin, hops);
-                if (landed - 2 < kFetchAheadEnd - 2) fetch_ahead(query.frontier.data, adjacency, edges, landed);
+                if (landed - 2 < kFetchAheadEnd - 2) fetch_ahead(query.frontier.data, chain, landed);
             }
         }
     }
