@@ -83,46 +83,39 @@ inline bool node_admits(const graph_graph_query_args_t& args, const graph_graph_
     return frontier_lower<true>(frontier_view_of(query), frontier_entry{node, via_edge, cost});
 }
 
-// The same offer in a run without hooks, with the limit check folded in.
-// Unreached, waiting and popped are told apart without a branch each: the
-// three outcomes, one after the other, would each be guessed wrong often,
-// as which neighbours a node finds already popped follows no pattern. A
-// popped or unreached node reads the sentinel's cost, which the run sets to
-// the lowest cost there is, so that nothing beats a popped node; only an
-// unreached one is let through by its own test. A push is then a lowering
-// from one past the last position, so both end in the same climb.
+// The same offer in a run without hooks, with the limit check first. An
+// unreached node is told apart by a branch: in most graphs the far end of
+// an edge is mostly unreached, the guess is right, and the push that
+// follows needs nothing from the state load, so it runs on while that load
+// is still a miss. The other two states share one test: a popped node reads
+// the sentinel's cost, which the run sets to the lowest cost there is, so
+// that no path beats it, and a waiting one its frontier entry's cost; which
+// neighbours are popped follows no pattern, and a branch of its own would be
+// guessed wrong often.
 [[gnu::always_inline]] inline uint32_t offer_hidden(graph_graph_query_t& query, uint32_t node, int64_t cost,
                                                     int64_t max_cost, uint32_t via_edge, uint32_t origin,
                                                     uint16_t hops) {
+    if (cost > max_cost) return 0;
     const uint32_t state = query.positions.data[node];
-    const uint32_t count = query.frontier.count;
-    // Masks rather than conditions: the compiler would turn each condition
-    // back into a branch, and the empty asm keeps it from seeing through.
-    uint32_t slot = state & (0u - static_cast<uint32_t>(state < count));
-    const auto unreached = static_cast<uint32_t>(state == 0);
-    auto admitted = static_cast<uint32_t>(cost <= max_cost);
-    asm("" : "+r"(slot), "+r"(admitted));
-    const uint32_t better = unreached | static_cast<uint32_t>(cost < query.frontier.data[slot].cost);
-    if ((better & admitted) == 0) return 0;
     graph_graph_query_node_t& record = query.results.data[node];
+    if (state == 0) {
+        record.cost = cost;
+        record.via_edge = via_edge;
+        record.origin = origin;
+        record.hops = hops;
+        query.touched.data[query.touched.count++] = node;
+        return frontier_push<false>(query, frontier_entry{node, via_edge, cost});
+    }
+    // A mask rather than a condition, which the compiler would turn back
+    // into a branch; the empty asm keeps it from seeing through.
+    uint32_t slot = state & (0u - static_cast<uint32_t>(state < query.frontier.count));
+    asm("" : "+r"(slot));
+    if (!(cost < query.frontier.data[slot].cost)) return 0;
     record.cost = cost;
     record.via_edge = via_edge;
     record.origin = origin;
     record.hops = hops;
-    // A node is pushed at most once per run and `touched` has room for every
-    // node slot, so the append needs no check; a waiting node's write is
-    // overwritten by the next push.
-    query.touched.data[query.touched.count] = node;
-    query.touched.count += unreached;
-    if (count == query.frontier.capacity) [[unlikely]]
-        array_ensure(query.frontier, static_cast<uint64_t>(count) + 1);
-    const uint32_t from = unreached ? count : state;
-    query.frontier.count = count + unreached;
-    const frontier_view view = frontier_view_of(query);
-    const frontier_entry entry{node, via_edge, cost};
-    const uint32_t to = frontier_climb<false>(view, entry, from);
-    frontier_move<false>(view, entry, from, to);
-    return to;
+    return frontier_lower<false>(frontier_view_of(query), frontier_entry{node, via_edge, cost});
 }
 
 // Clears what the last run wrote and sizes the tables to the graph. Only
@@ -139,10 +132,8 @@ void prepare_tables(graph_graph_query_t& query) {
     const uint32_t node_slots = query.graph->nodes.count;
     array_resize(results, node_slots);
     array_resize(query.positions, node_slots);
-    // A node is pushed at most once per run, so this never grows mid-run;
-    // the one slot more takes the write that a run without hooks makes
-    // past the end on every offer.
-    array_ensure(query.touched, static_cast<uint64_t>(node_slots) + 1);
+    // A node is pushed at most once per run, so this never grows mid-run.
+    array_ensure(query.touched, node_slots);
 }
 
 void seed(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
