@@ -201,8 +201,14 @@ template <bool kIndexVisible, bool kKeepAll>
         ++kept;
         if (f >= node_slots) continue;
         __builtin_prefetch(&query.positions.data[f]);
-        // With a visible index a waiting node's cost is read from its record.
-        if constexpr (kIndexVisible) __builtin_prefetch(&query.results.data[f]);
+        if constexpr (kIndexVisible) {
+            // With a visible index a waiting node's cost is read from its record.
+            __builtin_prefetch(&query.results.data[f]);
+        } else {
+            // Without one the record is only written, if the path is taken;
+            // asking for the line to write spares a second trip for it.
+            __builtin_prefetch(&query.results.data[f], 1);
+        }
     }
     chunk.count = kept;
 }
