@@ -7,8 +7,8 @@
 # REV_A and REV_B are git revisions (e.g. HEAD~1 HEAD), or paths to already
 # built libgraph.so files. GRAPH is grid, grid-10k, random, random-10k or
 # gothenburg; the default is all three full-size graphs, directed. ROUNDS
-# (default 5) sets the rounds per graph. Each revision is built in Release
-# under build/ab/.
+# (default 5) sets the rounds per run, PAIRS (default 2) the runs in each
+# order. Each revision is built in Release under build/ab/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ $# -lt 2 ]; then
@@ -51,9 +51,23 @@ lib_a=$(library_of "$rev_a")
 lib_b=$(library_of "$rev_b")
 echo "A = $rev_a ($lib_a)"
 echo "B = $rev_b ($lib_b)"
+# Each build searches its own copy of the graph, and where in memory each
+# copy lies can favour one build by several percent on the large graphs, in
+# either order. So every graph runs PAIRS times in each order (default 2),
+# and the summary is the geometric mean of B/A over all of those runs.
 for graph in "${graphs[@]}"; do
   name=${graph%%:*}
   form=directed
   [ "$graph" = "$name:undirected" ] && form=undirected
-  build/ab/tool/bin/ab_limited "$lib_a" "$lib_b" "$name" "$form" "${ROUNDS:-5}"
+  ratios=()
+  for ((pair = 0; pair < ${PAIRS:-2}; ++pair)); do
+    line=$(build/ab/tool/bin/ab_limited "$lib_a" "$lib_b" "$name" "$form" "${ROUNDS:-5}")
+    echo "$line"
+    ratios+=("$(sed -n 's/.*B\/A \([0-9.]*\).*/\1/p' <<<"$line")")
+    line=$(build/ab/tool/bin/ab_limited "$lib_b" "$lib_a" "$name" "$form" "${ROUNDS:-5}")
+    echo "$line (swapped: A is $rev_b)"
+    ratios+=("$(sed -n 's/.*B\/A \([0-9.]*\).*/\1/p' <<<"$line" | awk '{print 1 / $1}')")
+  done
+  printf '%s\n' "${ratios[@]}" |
+    awk -v graph="$graph" '{ s += log($1) } END { printf "%s: B/A %.3f (geometric mean of %d runs, both orders)\n", graph, exp(s / NR), NR }'
 done
