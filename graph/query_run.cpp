@@ -55,6 +55,16 @@ inline bool node_admits(const graph_graph_query_args_t& args, const graph_graph_
     return true;
 }
 
+// Writes the path an offer found into the node's record; heap_index is the
+// frontier's to keep.
+inline void fill_record(graph_graph_query_node_t& record, int64_t cost, uint32_t via_edge, uint32_t origin,
+                        uint16_t hops) {
+    record.cost = cost;
+    record.via_edge = via_edge;
+    record.origin = origin;
+    record.hops = hops;
+}
+
 // Offers `node` a path of `cost` entering over `via_edge`, in a run with a
 // visible index. An unreached record is filled and pushed; a waiting one is
 // lowered when the cost is strictly lower. A record that already left the
@@ -68,18 +78,12 @@ inline bool node_admits(const graph_graph_query_args_t& args, const graph_graph_
     if (state == kPopped) return 0;
     graph_graph_query_node_t& record = query.results.data[node];
     if (state == 0) {
-        record.cost = cost;
-        record.via_edge = via_edge;
-        record.origin = origin;
-        record.hops = hops;
+        fill_record(record, cost, via_edge, origin, hops);
         query.touched.data[query.touched.count++] = node;
         return frontier_push<true>(query, frontier_entry{node, via_edge, cost});
     }
     if (!(cost < record.cost)) return 0;
-    record.cost = cost;
-    record.via_edge = via_edge;
-    record.origin = origin;
-    record.hops = hops;
+    fill_record(record, cost, via_edge, origin, hops);
     return frontier_lower<true>(frontier_view_of(query), frontier_entry{node, via_edge, cost});
 }
 
@@ -99,10 +103,7 @@ inline bool node_admits(const graph_graph_query_args_t& args, const graph_graph_
     const uint32_t state = query.positions.data[node];
     graph_graph_query_node_t& record = query.results.data[node];
     if (state == 0) {
-        record.cost = cost;
-        record.via_edge = via_edge;
-        record.origin = origin;
-        record.hops = hops;
+        fill_record(record, cost, via_edge, origin, hops);
         query.touched.data[query.touched.count++] = node;
         return frontier_push<false>(query, frontier_entry{node, via_edge, cost});
     }
@@ -111,10 +112,7 @@ inline bool node_admits(const graph_graph_query_args_t& args, const graph_graph_
     uint32_t slot = state & (0u - static_cast<uint32_t>(state < query.frontier.count));
     asm("" : "+r"(slot));
     if (!(cost < query.frontier.data[slot].cost)) return 0;
-    record.cost = cost;
-    record.via_edge = via_edge;
-    record.origin = origin;
-    record.hops = hops;
+    fill_record(record, cost, via_edge, origin, hops);
     return frontier_lower<false>(frontier_view_of(query), frontier_entry{node, via_edge, cost});
 }
 
