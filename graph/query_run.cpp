@@ -103,6 +103,11 @@ inline void fill_record(graph_graph_query_node_t& record, int64_t cost, uint32_t
     const uint32_t state = query.positions.data[node];
     graph_graph_query_node_t& record = query.results.data[node];
     if (state == 0) {
+        // Nearly every node pushed is popped later in the run, and its
+        // adjacency entry is the first link of the chain that fetches its
+        // edges; asking for it now lets the chain's later links start from
+        // the cache however high in the frontier the record lands.
+        __builtin_prefetch(&query.graph->adjacency.data[node]);
         fill_record(record, cost, via_edge, origin, hops);
         query.touched.data[query.touched.count++] = node;
         return frontier_push<false>(query, frontier_entry{node, via_edge, cost});
