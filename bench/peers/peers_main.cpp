@@ -6,8 +6,15 @@
 // median of the rounds and the ratios of those medians. All libraries must
 // agree on the checksums of every piece of work, or the program fails.
 //
-//   peers_compare [--rounds N] [--graphs grid,random,gothenburg] [--gothenburg FILE]
+// Every child runs on one processor, the lowest the program may use unless
+// --cpu names another: on a virtual machine the processors need not be
+// alike (on the one this was tuned on, a search that misses the cache ran
+// 30% slower on one of the two), and a library whose children the
+// scheduler happened to place on the slower one would look slower for it.
+//
+//   peers_compare [--rounds N] [--graphs grid,random,gothenburg] [--gothenburg FILE] [--cpu N]
 //                 [--only LIBRARY --graph NAME]   (one library in-process, for profilers)
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -333,6 +340,35 @@ int run_only(const std::string& key, const workload& w) {
     return 2;
 }
 
+// Pins this process, and so every child it forks, to processor `cpu`, or
+// to the lowest one it may use when cpu is negative. Returns the processor
+// chosen, or -1 when pinning failed.
+int pin_to_one_cpu(int cpu) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        std::perror("sched_getaffinity");
+        return -1;
+    }
+    if (cpu < 0) {
+        for (int c = 0; c < CPU_SETSIZE && cpu < 0; ++c) {
+            if (CPU_ISSET(c, &allowed)) cpu = c;
+        }
+    }
+    if (cpu < 0 || cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &allowed)) {
+        std::fprintf(stderr, "processor %d is not one this program may use\n", cpu);
+        return -1;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) {
+        std::perror("sched_setaffinity");
+        return -1;
+    }
+    return cpu;
+}
+
 }  // namespace
 }  // namespace peers
 
@@ -343,6 +379,7 @@ int main(int argc, char** argv) {
     std::string gothenburg = PEERS_DEFAULT_GOTHENBURG;
     std::string only;
     std::string only_graph;
+    int cpu = -1;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--rounds") {
@@ -355,6 +392,12 @@ int main(int argc, char** argv) {
             only = argv[i + 1];
         } else if (flag == "--graph") {
             only_graph = argv[i + 1];
+        } else if (flag == "--cpu") {
+            cpu = std::atoi(argv[i + 1]);
+            if (cpu < 0) {
+                std::fprintf(stderr, "--cpu takes a processor number\n");
+                return 2;
+            }
         } else {
             std::fprintf(stderr, "unknown option %s\n", flag.c_str());
             return 2;
@@ -391,6 +434,8 @@ int main(int argc, char** argv) {
         return run_only(only, p.whole);
     }
 
+    cpu = pin_to_one_cpu(cpu);
+    if (cpu < 0) return 2;
     std::vector<std::string> names;
     for (size_t begin = 0; begin <= graphs.size();) {
         const size_t end = std::min(graphs.find(',', begin), graphs.size());
@@ -412,8 +457,8 @@ int main(int argc, char** argv) {
         print_graph(p.whole, whole, p.small, small);
         std::fflush(stdout);
     }
-    std::printf("\nMedians of %d rounds; every library agreed on every checksum. Ratios are peer ÷ ours (above 1: "
-                "ours is faster or smaller).\n",
-                rounds);
+    std::printf("\nMedians of %d rounds, every child on processor %d; every library agreed on every checksum. "
+                "Ratios are peer ÷ ours (above 1: ours is faster or smaller).\n",
+                rounds, cpu);
     return 0;
 }
