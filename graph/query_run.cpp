@@ -378,8 +378,15 @@ void drain(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
         }
     }
     // Every node pushed in this run has been popped; the table goes back to
-    // all zero for the next run.
-    for (uint32_t i = 0; i < query.touched.count; ++i) query.positions.data[query.touched.data[i]] = 0;
+    // all zero for the next run. When the run reached much of the graph, one
+    // sweep over the table beats a write per node in push order, which
+    // lands all over it.
+    growable_array<uint32_t>& positions = query.positions;
+    if (query.touched.count > positions.count / 8) {
+        std::memset(positions.data, 0, static_cast<uint64_t>(positions.count) * sizeof(*positions.data));
+    } else {
+        for (uint32_t i = 0; i < query.touched.count; ++i) positions.data[query.touched.data[i]] = 0;
+    }
 }
 
 // One drain per hook/scale combination, indexed by the bits scale (4),
