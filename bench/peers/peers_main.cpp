@@ -14,6 +14,7 @@
 //
 //   peers_compare [--rounds N] [--graphs grid,random,gothenburg] [--gothenburg FILE] [--cpu N]
 //                 [--only LIBRARY --graph NAME]   (one library in-process, for profilers)
+//                 [--side-by-side]   (only the limited searches, the libraries taking turns in one process)
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,8 @@
 #include <vector>
 
 #include "bench/peers/libraries.h"
+#include "bench/peers/side_by_side.h"
+#include "bench/peers/table_format.h"
 
 #ifndef PEERS_DEFAULT_GOTHENBURG
 #define PEERS_DEFAULT_GOTHENBURG "../shared/data/gothenburg.gr"
@@ -138,23 +141,16 @@ void check_agreement(const workload& w, const std::vector<report>& round) {
             const checksum& a = reference->*p.field;
             const checksum& b = r.*p.field;
             if (!(a == b)) {
-                std::fprintf(stderr,
-                             "CHECKSUM MISMATCH on %s, %s: %s has %llu nodes / cost sum %llu, %s has %llu / %llu\n",
-                             w.name.c_str(), p.name, libraries()[reference_lib].key,
-                             static_cast<unsigned long long>(a.reached), static_cast<unsigned long long>(a.cost_sum),
-                             libraries()[lib].key, static_cast<unsigned long long>(b.reached),
-                             static_cast<unsigned long long>(b.cost_sum));
+                std::fprintf(
+                    stderr, "CHECKSUM MISMATCH on %s, %s: %s has %llu nodes / cost sum %llu, %s has %llu / %llu\n",
+                    w.name.c_str(), p.name, libraries()[reference_lib].key, static_cast<unsigned long long>(a.reached),
+                    static_cast<unsigned long long>(a.cost_sum), libraries()[lib].key,
+                    static_cast<unsigned long long>(b.reached), static_cast<unsigned long long>(b.cost_sum));
                 failed = true;
             }
         }
     }
     if (failed) std::exit(1);
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // What this library's tables need at the least for the graph: 24-byte edge
@@ -207,24 +203,6 @@ summary measure(const workload& w, int rounds) {
     return s;
 }
 
-std::string cell(double v, int digits = 3) {
-    if (std::isnan(v)) return "–";
-    char text[32];
-    if (v >= 100) {
-        std::snprintf(text, sizeof text, "%.0f", v);
-    } else {
-        std::snprintf(text, sizeof text, "%.*g", digits, v);
-    }
-    return text;
-}
-
-std::string ratio(double peer, double ours) {
-    if (std::isnan(peer) || std::isnan(ours) || ours <= 0) return "–";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f×", peer / ours);
-    return text;
-}
-
 struct row_spec {
     std::string work;
     double report::*field;
@@ -251,8 +229,6 @@ void print_rows(const workload& w, const summary& s, const row_spec& spec,
     }
 }
 
-std::string met(bool ok, const std::string& detail) { return (ok ? "met" : "**missed**") + (" " + detail); }
-
 void print_graph(const workload& w, const summary& measured, const workload& small, const summary& small_s) {
     const double arcs = static_cast<double>(w.arcs.size());
     auto faster_than_list = [](double report::*field) {
@@ -263,16 +239,17 @@ void print_graph(const workload& w, const summary& measured, const workload& sma
             return met(r >= 1, text);
         };
     };
-    print_rows(w, measured, {"(a) 20 full searches, ms", &report::full_ms, 1, false}, [](size_t ours, const summary& s) {
-        const double mine = s.value(ours, &report::full_ms);
-        const double list = s.value(kLemonList, &report::full_ms) / mine;
-        const double stat =
-            mine / std::min(s.value(kBoostCsr, &report::full_ms), s.value(kLemonStatic, &report::full_ms));
-        char text[96];
-        std::snprintf(text, sizeof text, "(List ÷ ours %.2f need > 1; ours ÷ best static %.2f need ≤ 1.3)", list,
-                      stat);
-        return met(list > 1 && stat <= 1.3, text);
-    });
+    print_rows(w, measured, {"(a) 20 full searches, ms", &report::full_ms, 1, false},
+               [](size_t ours, const summary& s) {
+                   const double mine = s.value(ours, &report::full_ms);
+                   const double list = s.value(kLemonList, &report::full_ms) / mine;
+                   const double stat =
+                       mine / std::min(s.value(kBoostCsr, &report::full_ms), s.value(kLemonStatic, &report::full_ms));
+                   char text[96];
+                   std::snprintf(text, sizeof text, "(List ÷ ours %.2f need > 1; ours ÷ best static %.2f need ≤ 1.3)",
+                                 list, stat);
+                   return met(list > 1 && stat <= 1.3, text);
+               });
     char work[128];
     std::snprintf(work, sizeof work, "(b) 1,000 limited searches (≈%.0f nodes each), ms", w.limited_reach);
     // The 2x target is for tables of a million records, where clearing the
@@ -292,10 +269,14 @@ void print_graph(const workload& w, const summary& measured, const workload& sma
         std::snprintf(text, sizeof text, "(fastest peer ÷ ours %.2f, need ≥ 2)", r);
         return met(r >= 2, text);
     });
-    std::snprintf(work, sizeof work, "(b) same on %s (%u nodes, ≈%.0f reached), ms", small.name.c_str(),
-                  small.node_count, small.limited_reach);
-    print_rows(small, small_s, {work, &report::limited_ms, 1, false},
-               [](size_t, const summary&) { return std::string("no target: shows what grows with the table"); });
+    // The 10,000-node graphs are also graphs of their own (grid-10k, ...),
+    // which have no smaller version.
+    if (!small.arcs.empty()) {
+        std::snprintf(work, sizeof work, "(b) same on %s (%u nodes, ≈%.0f reached), ms", small.name.c_str(),
+                      small.node_count, small.limited_reach);
+        print_rows(small, small_s, {work, &report::limited_ms, 1, false},
+                   [](size_t, const summary&) { return std::string("no target: shows what grows with the table"); });
+    }
     std::snprintf(work, sizeof work, "(c) build: %u nodes, %zu arcs, ms", w.node_count, w.arcs.size());
     print_rows(w, measured, {work, &report::build_ms, 1, false}, faster_than_list(&report::build_ms));
     std::snprintf(work, sizeof work, "(d) remove 10%% of links (%zu), ms", w.removed_links.size());
@@ -327,13 +308,13 @@ int run_only(const std::string& key, const workload& w) {
     for (const library& lib : libraries()) {
         if (key != lib.key) continue;
         const report r = lib.run(w);
-        std::printf("%s on %s: build %.1f ms, full %.1f ms (%llu nodes), limited %.1f ms (%llu nodes), "
-                    "remove links %.1f ms, remove nodes %.1f ms, peak %.1f B/arc, arcs relaxed %llu + %llu %s\n",
-                    lib.key, w.name.c_str(), r.build_ms, r.full_ms, static_cast<unsigned long long>(r.full.reached),
-                    r.limited_ms, static_cast<unsigned long long>(r.limited.reached), r.remove_links_ms,
-                    r.remove_nodes_ms, r.peak_bytes / static_cast<double>(w.arcs.size()),
-                    static_cast<unsigned long long>(r.full_relaxed), static_cast<unsigned long long>(r.limited_relaxed),
-                    r.note);
+        std::printf(
+            "%s on %s: build %.1f ms, full %.1f ms (%llu nodes), limited %.1f ms (%llu nodes), "
+            "remove links %.1f ms, remove nodes %.1f ms, peak %.1f B/arc, arcs relaxed %llu + %llu %s\n",
+            lib.key, w.name.c_str(), r.build_ms, r.full_ms, static_cast<unsigned long long>(r.full.reached),
+            r.limited_ms, static_cast<unsigned long long>(r.limited.reached), r.remove_links_ms, r.remove_nodes_ms,
+            r.peak_bytes / static_cast<double>(w.arcs.size()), static_cast<unsigned long long>(r.full_relaxed),
+            static_cast<unsigned long long>(r.limited_relaxed), r.note);
         return r.ran ? 0 : 1;
     }
     std::fprintf(stderr, "unknown library %s\n", key.c_str());
@@ -380,8 +361,18 @@ int main(int argc, char** argv) {
     std::string only;
     std::string only_graph;
     int cpu = -1;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool side_by_side = false;
+    for (int i = 1; i < argc; i += 2) {
         const std::string flag = argv[i];
+        if (flag == "--side-by-side") {
+            side_by_side = true;
+            --i;  // takes no value
+            continue;
+        }
+        if (i + 1 == argc) {
+            std::fprintf(stderr, "%s needs a value\n", flag.c_str());
+            return 2;
+        }
         if (flag == "--rounds") {
             rounds = std::max(1, std::atoi(argv[i + 1]));
         } else if (flag == "--graphs") {
@@ -442,8 +433,20 @@ int main(int argc, char** argv) {
         if (end > begin) names.push_back(graphs.substr(begin, end - begin));
         begin = end + 1;
     }
-    std::printf("| graph | ours as | work | ours | Boost CSR | Boost adjacency_list | LEMON StaticDigraph | "
-                "LEMON ListDigraph | igraph | List ÷ ours | best static ÷ ours | target |\n");
+    if (side_by_side) {
+        print_side_by_side_header();
+        for (const std::string& name : names) {
+            std::fprintf(stderr, "preparing %s\n", name.c_str());
+            const graph_pair p = make(name);
+            print_side_by_side(p.whole, rounds);
+            if (!p.small.arcs.empty()) print_side_by_side(p.small, rounds);
+        }
+        print_side_by_side_footer(rounds, cpu);
+        return 0;
+    }
+    std::printf(
+        "| graph | ours as | work | ours | Boost CSR | Boost adjacency_list | LEMON StaticDigraph | "
+        "LEMON ListDigraph | igraph | List ÷ ours | best static ÷ ours | target |\n");
     std::printf("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
     std::fflush(stdout);
     for (const std::string& name : names) {
@@ -453,12 +456,13 @@ int main(int argc, char** argv) {
                      p.whole.node_count, p.whole.arcs.size(), p.whole.links.size(),
                      static_cast<unsigned long long>(p.whole.paired_links));
         const summary whole = measure(p.whole, rounds);
-        const summary small = measure(p.small, rounds);
+        const summary small = p.small.arcs.empty() ? summary{} : measure(p.small, rounds);
         print_graph(p.whole, whole, p.small, small);
         std::fflush(stdout);
     }
-    std::printf("\nMedians of %d rounds, every child on processor %d; every library agreed on every checksum. "
-                "Ratios are peer ÷ ours (above 1: ours is faster or smaller).\n",
-                rounds, cpu);
+    std::printf(
+        "\nMedians of %d rounds, every child on processor %d; every library agreed on every checksum. "
+        "Ratios are peer ÷ ours (above 1: ours is faster or smaller).\n",
+        rounds, cpu);
     return 0;
 }

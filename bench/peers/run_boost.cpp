@@ -4,6 +4,8 @@
 #include <boost/graph/compressed_sparse_row_graph.hpp>
 #include <boost/graph/dijkstra_shortest_paths.hpp>
 #include <limits>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "bench/peers/libraries.h"
@@ -15,8 +17,8 @@ struct arc_cost {
     int64_t cost;
 };
 
-using csr_graph = boost::compressed_sparse_row_graph<boost::directedS, boost::no_property, arc_cost,
-                                                     boost::no_property, uint32_t, uint32_t>;
+using csr_graph = boost::compressed_sparse_row_graph<boost::directedS, boost::no_property, arc_cost, boost::no_property,
+                                                     uint32_t, uint32_t>;
 using list_graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property, arc_cost>;
 
 constexpr int64_t kInfinity = std::numeric_limits<int64_t>::max();
@@ -38,7 +40,7 @@ struct limit_visitor : boost::default_dijkstra_visitor {
 
 template <class Graph>
 class searcher {
-public:
+  public:
     explicit searcher(const Graph& g) : g_(g), dist_(num_vertices(g)), pred_(num_vertices(g)) {}
 
     checksum full(uint32_t source, stopwatch* clock) {
@@ -69,16 +71,15 @@ public:
         return sum;
     }
 
-private:
+  private:
     template <class Visitor>
     void run(uint32_t source, Visitor visitor) {
         const auto index = get(boost::vertex_index, g_);
-        boost::dijkstra_shortest_paths(
-            g_, static_cast<typename boost::graph_traits<Graph>::vertex_descriptor>(source),
-            boost::predecessor_map(boost::make_iterator_property_map(pred_.begin(), index))
-                .distance_map(boost::make_iterator_property_map(dist_.begin(), index))
-                .weight_map(get(&arc_cost::cost, g_))
-                .visitor(visitor));
+        boost::dijkstra_shortest_paths(g_, static_cast<typename boost::graph_traits<Graph>::vertex_descriptor>(source),
+                                       boost::predecessor_map(boost::make_iterator_property_map(pred_.begin(), index))
+                                           .distance_map(boost::make_iterator_property_map(dist_.begin(), index))
+                                           .weight_map(get(&arc_cost::cost, g_))
+                                           .visitor(visitor));
     }
 
     const Graph& g_;
@@ -108,24 +109,60 @@ void run_searches(const workload& w, const Graph& g, report& r) {
     r.limited_ms = clock.ms();
 }
 
+// The arcs in the form the CSR constructor takes, sorted by source as the
+// workload keeps them.
+struct csr_input {
+    std::vector<std::pair<uint32_t, uint32_t>> ends;
+    std::vector<arc_cost> costs;
+
+    csr_input() = default;
+    explicit csr_input(const workload& w) {
+        ends.reserve(w.arcs.size());
+        costs.reserve(w.arcs.size());
+        for (const arc& a : w.arcs) {
+            ends.emplace_back(a.from, a.to);
+            costs.push_back({a.cost});
+        }
+    }
+};
+
+class csr_limited final : public limited_searcher {
+  public:
+    explicit csr_limited(const workload& w)
+        : w_(w),
+          input_(w),
+          g_(boost::edges_are_sorted, input_.ends.begin(), input_.ends.end(), input_.costs.begin(), w.node_count),
+          search_(g_) {
+        // The graph holds its own copy; the input is not needed any more.
+        input_ = csr_input{};
+    }
+
+    checksum limited(size_t i, stopwatch& clock) override {
+        return search_.limited(w_.limited_sources[i], w_.limits[i], clock);
+    }
+
+  private:
+    const workload& w_;
+    csr_input input_;
+    csr_graph g_;
+    searcher<csr_graph> search_;
+};
+
 }  // namespace
+
+std::unique_ptr<limited_searcher> boost_csr_limited_searcher(const workload& w) {
+    return std::make_unique<csr_limited>(w);
+}
 
 report run_boost_csr(const workload& w) {
     report r;
     r.ran = true;
-    std::vector<std::pair<uint32_t, uint32_t>> ends;
-    std::vector<arc_cost> costs;
-    ends.reserve(w.arcs.size());
-    costs.reserve(w.arcs.size());
-    for (const arc& a : w.arcs) {
-        ends.emplace_back(a.from, a.to);
-        costs.push_back({a.cost});
-    }
+    const csr_input in(w);
     memory_probe memory;
     memory.start();
     stopwatch build;
     build.start();
-    const csr_graph g(boost::edges_are_sorted, ends.begin(), ends.end(), costs.begin(), w.node_count);
+    const csr_graph g(boost::edges_are_sorted, in.ends.begin(), in.ends.end(), in.costs.begin(), w.node_count);
     build.stop();
     memory.stop(r);
     r.build_ms = build.ms();

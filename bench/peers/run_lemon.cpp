@@ -2,6 +2,9 @@
 #include <lemon/dijkstra.h>
 #include <lemon/list_graph.h>
 #include <lemon/static_graph.h>
+
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "bench/peers/libraries.h"
@@ -11,7 +14,7 @@ namespace {
 
 template <class Digraph>
 class searcher {
-public:
+  public:
     using cost_map = typename Digraph::template ArcMap<int64_t>;
     searcher(const Digraph& g, const cost_map& costs) : g_(g), dijkstra_(g, costs) {}
 
@@ -42,7 +45,7 @@ public:
         return sum;
     }
 
-private:
+  private:
     const Digraph& g_;
     lemon::Dijkstra<Digraph, cost_map> dijkstra_;
     std::vector<typename Digraph::Node> settled_;
@@ -63,22 +66,58 @@ void run_searches(const workload& w, const Digraph& g, const typename Digraph::t
     }
     stopwatch clock(true);
     for (size_t i = 0; i < w.limited_sources.size(); ++i) {
-        const checksum one =
-            search.limited(g.nodeFromId(static_cast<int>(w.limited_sources[i])), w.limits[i], clock);
+        const checksum one = search.limited(g.nodeFromId(static_cast<int>(w.limited_sources[i])), w.limits[i], clock);
         r.limited.cost_sum += one.cost_sum;
         r.limited.reached += one.reached;
     }
     r.limited_ms = clock.ms();
 }
 
+using static_ends = std::vector<std::pair<int, int>>;
+
+static_ends ends_of(const workload& w) {
+    static_ends ends;
+    ends.reserve(w.arcs.size());
+    for (const arc& a : w.arcs) ends.emplace_back(static_cast<int>(a.from), static_cast<int>(a.to));
+    return ends;
+}
+
+// A sorted arc list keeps its order: arc i is the i-th of the list.
+void set_costs(const workload& w, const lemon::StaticDigraph& g, lemon::StaticDigraph::ArcMap<int64_t>& costs) {
+    for (size_t i = 0; i < w.arcs.size(); ++i) costs[g.arc(static_cast<int>(i))] = w.arcs[i].cost;
+}
+
+class static_limited final : public limited_searcher {
+  public:
+    explicit static_limited(const workload& w) : w_(w) {
+        const static_ends ends = ends_of(w);
+        g_.build(static_cast<int>(w.node_count), ends.begin(), ends.end());
+        costs_.reset(new lemon::StaticDigraph::ArcMap<int64_t>(g_));
+        set_costs(w, g_, *costs_);
+        search_.reset(new searcher<lemon::StaticDigraph>(g_, *costs_));
+    }
+
+    checksum limited(size_t i, stopwatch& clock) override {
+        return search_->limited(g_.nodeFromId(static_cast<int>(w_.limited_sources[i])), w_.limits[i], clock);
+    }
+
+  private:
+    const workload& w_;
+    lemon::StaticDigraph g_;
+    std::unique_ptr<lemon::StaticDigraph::ArcMap<int64_t>> costs_;
+    std::unique_ptr<searcher<lemon::StaticDigraph>> search_;
+};
+
 }  // namespace
+
+std::unique_ptr<limited_searcher> lemon_static_limited_searcher(const workload& w) {
+    return std::unique_ptr<limited_searcher>(new static_limited(w));
+}
 
 report run_lemon_static(const workload& w) {
     report r;
     r.ran = true;
-    std::vector<std::pair<int, int>> ends;
-    ends.reserve(w.arcs.size());
-    for (const arc& a : w.arcs) ends.emplace_back(static_cast<int>(a.from), static_cast<int>(a.to));
+    const static_ends ends = ends_of(w);
     memory_probe memory;
     memory.start();
     stopwatch build;
@@ -86,8 +125,7 @@ report run_lemon_static(const workload& w) {
     lemon::StaticDigraph g;
     g.build(static_cast<int>(w.node_count), ends.begin(), ends.end());
     lemon::StaticDigraph::ArcMap<int64_t> costs(g);
-    // A sorted arc list keeps its order: arc i is the i-th of the list.
-    for (size_t i = 0; i < w.arcs.size(); ++i) costs[g.arc(static_cast<int>(i))] = w.arcs[i].cost;
+    set_costs(w, g, costs);
     build.stop();
     memory.stop(r);
     r.build_ms = build.ms();

@@ -33,7 +33,7 @@ checksum table_checksum(const graph_graph_query_node_t* result, const workload& 
 // more than the search. Every reached node hangs off the source through
 // reached nodes along out-arcs, so a walk over those finds them all.
 class reach_walk {
-public:
+  public:
     explicit reach_walk(const workload& w) : w_(w), seen_(w.node_count, 0) {}
     checksum operator()(const graph_graph_query_node_t* result, uint32_t source, uint64_t& relaxed) {
         ++stamp_;
@@ -55,7 +55,7 @@ public:
         return sum;
     }
 
-private:
+  private:
     const workload& w_;
     std::vector<uint32_t> seen_;
     std::vector<uint32_t> stack_;
@@ -75,44 +75,116 @@ checksum full_search(graph_graph_query_t* query, uint32_t source, const workload
     return table_checksum(result, w, relaxed);
 }
 
-}  // namespace
-
-report run_ours(const workload& w, bool undirected) {
-    report r;
-    r.ran = true;
-    // Input first, so that the memory baseline holds it.
+// Input of a build, made before it so that a memory baseline holds it: the
+// workload's arcs as edge records (one directed edge per arc, or, in the
+// undirected form, one edge per link, undirected where its arcs pair up),
+// room for the edges' identifiers, and one batch of node records.
+struct build_input {
     std::vector<graph_graph_edge_t> records;
-    if (undirected) {
-        records.reserve(w.links.size());
-        for (const link& l : w.links) records.push_back(edge_record(w.arcs[l.first], l.second < 0));
-    } else {
-        records.reserve(w.arcs.size());
-        for (const arc& a : w.arcs) records.push_back(edge_record(a, true));
-    }
-    std::vector<uint32_t> edge_ids(records.size());
-    const std::vector<graph_graph_node_t> node_batch(kBatch, graph_graph_node_t{});
-    std::vector<uint32_t> node_ids(kBatch);
+    std::vector<uint32_t> edge_ids;
+    std::vector<graph_graph_node_t> node_batch;
+    std::vector<uint32_t> node_ids;
 
-    memory_probe memory;
-    memory.start();
-    stopwatch build;
-    build.start();
+    build_input(const workload& w, bool undirected) : node_batch(kBatch, graph_graph_node_t{}), node_ids(kBatch) {
+        if (undirected) {
+            records.reserve(w.links.size());
+            for (const link& l : w.links) records.push_back(edge_record(w.arcs[l.first], l.second < 0));
+        } else {
+            records.reserve(w.arcs.size());
+            for (const arc& a : w.arcs) records.push_back(edge_record(a, true));
+        }
+        edge_ids.resize(records.size());
+    }
+};
+
+// Creates the graph and adds the nodes, then the edges, in batches. Null,
+// with the reason in `note`, when node identifiers are not issued in order.
+graph_graph_t* build_graph(const workload& w, build_input& in, char (&note)[96]) {
     const graph_graph_create_args_t create{0, 0};
     graph_graph_t* graph = graph_graph_create(&create);
     for (uint32_t done = 0; done < w.node_count;) {
         const auto count = static_cast<uint32_t>(std::min<size_t>(kBatch, w.node_count - done));
-        graph_graph_add_nodes(graph, node_batch.data(), count, node_ids.data(), sizeof(uint32_t));
-        if (node_ids[0] != done + 1 || node_ids[count - 1] != done + count) {
-            std::snprintf(r.note, sizeof r.note, "node identifiers not issued in order");
-            r.ran = false;
-            return r;
+        graph_graph_add_nodes(graph, in.node_batch.data(), count, in.node_ids.data(), sizeof(uint32_t));
+        if (in.node_ids[0] != done + 1 || in.node_ids[count - 1] != done + count) {
+            std::snprintf(note, sizeof note, "node identifiers not issued in order");
+            graph_graph_destroy(graph);
+            return nullptr;
         }
         done += count;
     }
-    for (size_t done = 0; done < records.size();) {
-        const size_t count = std::min(kBatch, records.size() - done);
-        graph_graph_add_edges(graph, records.data() + done, count, edge_ids.data() + done, sizeof(uint32_t));
+    for (size_t done = 0; done < in.records.size();) {
+        const size_t count = std::min(kBatch, in.records.size() - done);
+        graph_graph_add_edges(graph, in.records.data() + done, count, in.edge_ids.data() + done, sizeof(uint32_t));
         done += count;
+    }
+    return graph;
+}
+
+checksum limited_search(graph_graph_query_t* query, const workload& w, size_t i, reach_walk& walk, stopwatch& clock,
+                        uint64_t& relaxed) {
+    const uint32_t start = w.limited_sources[i] + 1;
+    graph_graph_query_args_t args{};
+    args.start_nodes = &start;
+    args.start_count = 1;
+    args.max_cost = w.limits[i];
+    graph_graph_query_node_t* result = nullptr;
+    clock.start();
+    graph_graph_query_run(query, &args, &result);
+    clock.stop();
+    return walk(result, w.limited_sources[i], relaxed);
+}
+
+class ours_limited final : public limited_searcher {
+  public:
+    ours_limited(const workload& w, graph_graph_t* graph) : w_(w), walk_(w), graph_(graph) {
+        const graph_graph_query_create_args_t query_args{graph};
+        query_ = graph_graph_query_create(&query_args);
+    }
+    ~ours_limited() override {
+        graph_graph_query_destroy(query_);
+        graph_graph_destroy(graph_);
+    }
+    ours_limited(const ours_limited&) = delete;
+    ours_limited& operator=(const ours_limited&) = delete;
+
+    checksum limited(size_t i, stopwatch& clock) override {
+        return limited_search(query_, w_, i, walk_, clock, relaxed_);
+    }
+
+  private:
+    const workload& w_;
+    reach_walk walk_;
+    graph_graph_t* graph_;
+    graph_graph_query_t* query_ = nullptr;
+    uint64_t relaxed_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<limited_searcher> ours_limited_searcher(const workload& w, bool undirected) {
+    build_input in(w, undirected);
+    char note[96] = {};
+    graph_graph_t* graph = build_graph(w, in, note);
+    if (graph == nullptr) {
+        std::fprintf(stderr, "ours on %s: %s\n", w.name.c_str(), note);
+        return nullptr;
+    }
+    graph_graph_recycle_node_edge_ids(graph);
+    return std::make_unique<ours_limited>(w, graph);
+}
+
+report run_ours(const workload& w, bool undirected) {
+    report r;
+    r.ran = true;
+    build_input in(w, undirected);
+    memory_probe memory;
+    memory.start();
+    stopwatch build;
+    build.start();
+    graph_graph_t* graph = build_graph(w, in, r.note);
+    if (graph == nullptr) {
+        r.ran = false;
+        return r;
     }
     build.stop();
     // The change logs hold every added identifier until the owner recycles;
@@ -120,6 +192,7 @@ report run_ours(const workload& w, bool undirected) {
     graph_graph_recycle_node_edge_ids(graph);
     memory.stop(r);
     r.build_ms = build.ms();
+    const std::vector<uint32_t>& edge_ids = in.edge_ids;
     if (!graph_graph_validate(graph)) {
         std::snprintf(r.note, sizeof r.note, "graph does not validate");
     } else {
@@ -160,16 +233,7 @@ report run_ours(const workload& w, bool undirected) {
         reach_walk walk(w);
         stopwatch clock(true);
         for (size_t i = 0; i < w.limited_sources.size(); ++i) {
-            const uint32_t start = w.limited_sources[i] + 1;
-            graph_graph_query_args_t args{};
-            args.start_nodes = &start;
-            args.start_count = 1;
-            args.max_cost = w.limits[i];
-            graph_graph_query_node_t* result = nullptr;
-            clock.start();
-            graph_graph_query_run(query, &args, &result);
-            clock.stop();
-            const checksum one = walk(result, w.limited_sources[i], r.limited_relaxed);
+            const checksum one = limited_search(query, w, i, walk, clock, r.limited_relaxed);
             r.limited.cost_sum += one.cost_sum;
             r.limited.reached += one.reached;
         }
