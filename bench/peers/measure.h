@@ -3,6 +3,8 @@
 // the library, so no library's heap or caches leak into another's figures.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -34,10 +36,10 @@ struct checksum {
 
 struct report {
     bool ran = false;
-    double build_ms = 0;       // (c) nodes, then arcs or edges
-    double peak_bytes = 0;     // (f) resident high-water mark of the build, above the baseline
-    double resident_bytes = 0; // (f) resident after the build
-    double full_ms = 0;        // (a) all full searches
+    double build_ms = 0;        // (c) nodes, then arcs or edges
+    double peak_bytes = 0;      // (f) resident high-water mark of the build, above the baseline
+    double resident_bytes = 0;  // (f) resident after the build
+    double full_ms = 0;         // (a) all full searches
     checksum full;
     double limited_ms = 0;  // (b) all limited searches
     checksum limited;
@@ -49,6 +51,10 @@ struct report {
     checksum after_links;
     double remove_nodes_ms = 0;  // (e)
     checksum after_nodes;
+    // Minor page faults taken during (d) and (e): pages the step touched for
+    // the first time, such as the fresh end of a growing log.
+    double remove_links_faults = 0;
+    double remove_nodes_faults = 0;
     char note[96] = {};
 };
 
@@ -57,7 +63,7 @@ struct report {
 // peers_compare --only ...` counts the instructions of the searches alone.
 // Without the variable (or outside valgrind) it only times.
 class stopwatch {
-public:
+  public:
     explicit stopwatch(bool counted = false) : counted_(counted && std::getenv("PEERS_COUNT_SEARCHES") != nullptr) {}
     void start() {
         if (counted_) PEERS_TOGGLE_COUNT();
@@ -70,10 +76,40 @@ public:
     }
     double ms() const { return total_; }
 
-private:
+  private:
     std::chrono::steady_clock::time_point begin_;
     double total_ = 0;
     bool counted_;
+};
+
+// Minor page faults of this process so far. On this kind of virtual
+// machine one costs tens of microseconds, as much as a thousand cache
+// misses, so a short step that touches a few fresh pages is timed mostly in
+// faults; the comparison shows the count beside the time.
+inline double minor_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_minflt);
+}
+
+// Times one step and counts the minor page faults taken during it. The
+// counter is read outside the timed span.
+class step_meter {
+  public:
+    void start() {
+        faults_ = minor_faults();
+        clock_.start();
+    }
+    void stop() {
+        clock_.stop();
+        faults_ = minor_faults() - faults_;
+    }
+    double ms() const { return clock_.ms(); }
+    double faults() const { return faults_; }
+
+  private:
+    stopwatch clock_;
+    double faults_ = 0;
 };
 
 // A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
@@ -105,7 +141,7 @@ inline void reset_peak() {
 // Brackets a build: the baseline is taken after the caller has prepared its
 // input, so only the graph's own storage counts.
 class memory_probe {
-public:
+  public:
     void start() {
         reset_peak();
         baseline_ = status_bytes("VmRSS");
@@ -115,7 +151,7 @@ public:
         r.resident_bytes = status_bytes("VmRSS") - baseline_;
     }
 
-private:
+  private:
     double baseline_ = 0;
 };
 

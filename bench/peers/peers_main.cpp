@@ -299,6 +299,38 @@ void print_graph(const workload& w, const summary& measured, const workload& sma
                [](size_t, const summary&) { return std::string("–"); });
 }
 
+// The minor page faults each mutable library took during the removals,
+// medians, as "(d) / (e)": a removal that fills a log may touch fresh pages
+// of it, which on this kind of machine can outweigh the removal itself.
+std::string fault_header() {
+    std::string header = "| graph |";
+    std::string rule = "|---|";
+    for (size_t lib = 0; lib < libraries().size(); ++lib) {
+        if (!libraries()[lib].mutable_graph) continue;
+        header += std::string(" ") + libraries()[lib].title;
+        if (libraries()[lib].ours) header += lib == kOursDirected ? ", directed" : ", undirected";
+        header += " |";
+        rule += "---:|";
+    }
+    return header + "\n" + rule + "\n";
+}
+
+std::string fault_row(const workload& w, const summary& s) {
+    std::string row = "| " + w.name + " |";
+    for (size_t lib = 0; lib < libraries().size(); ++lib) {
+        if (!libraries()[lib].mutable_graph) continue;
+        if (!applies(lib, w)) {
+            row += " – |";
+            continue;
+        }
+        char text[64];
+        std::snprintf(text, sizeof text, " %s / %s |", cell(s.value(lib, &report::remove_links_faults)).c_str(),
+                      cell(s.value(lib, &report::remove_nodes_faults)).c_str());
+        row += text;
+    }
+    return row + "\n";
+}
+
 struct graph_pair {
     workload whole;
     workload small;
@@ -449,6 +481,7 @@ int main(int argc, char** argv) {
         "LEMON ListDigraph | igraph | List ÷ ours | best static ÷ ours | target |\n");
     std::printf("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
     std::fflush(stdout);
+    std::string fault_rows;
     for (const std::string& name : names) {
         std::fprintf(stderr, "preparing %s\n", name.c_str());
         const graph_pair p = make(name);
@@ -458,11 +491,16 @@ int main(int argc, char** argv) {
         const summary whole = measure(p.whole, rounds);
         const summary small = p.small.arcs.empty() ? summary{} : measure(p.small, rounds);
         print_graph(p.whole, whole, p.small, small);
+        if (p.whole.full_work) fault_rows += fault_row(p.whole, whole);
         std::fflush(stdout);
     }
     std::printf(
         "\nMedians of %d rounds, every child on processor %d; every library agreed on every checksum. "
         "Ratios are peer ÷ ours (above 1: ours is faster or smaller).\n",
         rounds, cpu);
+    if (!fault_rows.empty()) {
+        std::printf("\nMinor page faults during the removals, medians, (d) / (e):\n\n%s%s", fault_header().c_str(),
+                    fault_rows.c_str());
+    }
     return 0;
 }

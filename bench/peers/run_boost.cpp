@@ -192,7 +192,7 @@ report run_boost_adjacency_list(const workload& w) {
         doomed.push_back(&w.arcs[w.links[l].first]);
         if (w.links[l].second >= 0) doomed.push_back(&w.arcs[static_cast<uint32_t>(w.links[l].second)]);
     }
-    stopwatch clock;
+    step_meter clock;
     clock.start();
     for (const arc* a : doomed) {
         auto [it, end] = out_edges(a->from, g);
@@ -205,6 +205,7 @@ report run_boost_adjacency_list(const workload& w) {
     }
     clock.stop();
     r.remove_links_ms = clock.ms();
+    r.remove_links_faults = clock.faults();
     searcher<list_graph> after_links(g);
     r.after_links = after_links.full(w.check_source, nullptr);
 
@@ -213,11 +214,12 @@ report run_boost_adjacency_list(const workload& w) {
     // behind, isolated.
     std::vector<char> gone(w.node_count, 0);
     for (uint32_t v : w.removed_nodes) gone[v] = 1;
-    stopwatch node_clock;
+    step_meter node_clock;
     node_clock.start();
     remove_edge_if([&](const auto& e) { return gone[source(e, g)] != 0 || gone[target(e, g)] != 0; }, g);
     node_clock.stop();
     r.remove_nodes_ms = node_clock.ms();
+    r.remove_nodes_faults = node_clock.faults();
     std::snprintf(r.note, sizeof r.note, "(e) one remove_edge_if sweep; vertices stay");
     searcher<list_graph> after_nodes(g);
     r.after_nodes = after_nodes.full(w.check_source, nullptr);

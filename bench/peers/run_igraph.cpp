@@ -59,7 +59,8 @@ report run_igraph(const workload& w) {
     igraph_create(&g, &ends, w.node_count, IGRAPH_DIRECTED);
     igraph_vector_t weights;
     igraph_vector_init(&weights, static_cast<igraph_integer_t>(w.arcs.size()));
-    for (size_t i = 0; i < w.arcs.size(); ++i) VECTOR(weights)[static_cast<igraph_integer_t>(i)] = static_cast<double>(w.arcs[i].cost);
+    for (size_t i = 0; i < w.arcs.size(); ++i)
+        VECTOR(weights)[static_cast<igraph_integer_t>(i)] = static_cast<double>(w.arcs[i].cost);
     build.stop();
     memory.stop(r);
     r.build_ms = build.ms();
@@ -118,20 +119,22 @@ report run_igraph(const workload& w) {
         igraph_vector_int_init(&doomed_nodes, 0);
         for (uint32_t v : w.removed_nodes) igraph_vector_int_push_back(&doomed_nodes, v);
 
-        stopwatch clock;
+        step_meter clock;
         clock.start();
         igraph_delete_edges(&g, igraph_ess_vector(&doomed));
         filter_weights(weights, keep_after_links);
         clock.stop();
         r.remove_links_ms = clock.ms();
+        r.remove_links_faults = clock.faults();
         r.after_links = full_search(g, weights, w.check_source, distances, nullptr);
 
-        stopwatch node_clock;
+        step_meter node_clock;
         node_clock.start();
         igraph_delete_vertices(&g, igraph_vss_vector(&doomed_nodes));
         filter_weights(weights, keep_after_nodes);
         node_clock.stop();
         r.remove_nodes_ms = node_clock.ms();
+        r.remove_nodes_faults = node_clock.faults();
         // The remaining vertices were renumbered densely, in order.
         igraph_integer_t source = w.check_source;
         for (uint32_t v : w.removed_nodes) source -= v < w.check_source ? 1 : 0;

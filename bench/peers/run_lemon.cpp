@@ -156,7 +156,7 @@ report run_lemon_list(const workload& w) {
     if (!w.full_work) return r;
 
     r.removes = true;
-    stopwatch clock;
+    step_meter clock;
     clock.start();
     for (uint32_t l : w.removed_links) {
         g.erase(arcs[w.links[l].first]);
@@ -164,15 +164,17 @@ report run_lemon_list(const workload& w) {
     }
     clock.stop();
     r.remove_links_ms = clock.ms();
+    r.remove_links_faults = clock.faults();
     {
         searcher<lemon::ListDigraph> search(g, costs);
         r.after_links = search.full(nodes[w.check_source], nullptr);
     }
-    stopwatch node_clock;
+    step_meter node_clock;
     node_clock.start();
     for (uint32_t v : w.removed_nodes) g.erase(nodes[v]);
     node_clock.stop();
     r.remove_nodes_ms = node_clock.ms();
+    r.remove_nodes_faults = node_clock.faults();
     searcher<lemon::ListDigraph> search(g, costs);
     r.after_nodes = search.full(nodes[w.check_source], nullptr);
     return r;

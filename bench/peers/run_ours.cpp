@@ -252,7 +252,7 @@ report run_ours(const workload& w, bool undirected) {
                 if (one.second >= 0) doomed.push_back(edge_ids[static_cast<uint32_t>(one.second)]);
             }
         }
-        stopwatch clock;
+        step_meter clock;
         clock.start();
         for (size_t done = 0; done < doomed.size(); done += kBatch) {
             graph_graph_remove_edges(graph, doomed.data() + done, std::min(kBatch, doomed.size() - done),
@@ -260,11 +260,12 @@ report run_ours(const workload& w, bool undirected) {
         }
         clock.stop();
         r.remove_links_ms = clock.ms();
+        r.remove_links_faults = clock.faults();
         r.after_links = full_search(query, w.check_source, w, nullptr, nullptr);
 
         std::vector<uint32_t> nodes;
         for (uint32_t v : w.removed_nodes) nodes.push_back(v + 1);
-        stopwatch node_clock;
+        step_meter node_clock;
         node_clock.start();
         for (size_t done = 0; done < nodes.size(); done += kBatch) {
             graph_graph_remove_nodes(graph, nodes.data() + done, std::min(kBatch, nodes.size() - done),
@@ -272,6 +273,7 @@ report run_ours(const workload& w, bool undirected) {
         }
         node_clock.stop();
         r.remove_nodes_ms = node_clock.ms();
+        r.remove_nodes_faults = node_clock.faults();
         r.after_nodes = full_search(query, w.check_source, w, nullptr, nullptr);
         if (!graph_graph_validate(graph)) std::snprintf(r.note, sizeof r.note, "graph does not validate after removal");
     }
