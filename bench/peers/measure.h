@@ -83,8 +83,8 @@ class stopwatch {
 };
 
 // Minor page faults of this process so far. On this kind of virtual
-// machine one costs tens of microseconds, as much as a thousand cache
-// misses, so a short step that touches a few fresh pages is timed mostly in
+// machine one costs tens of microseconds, the time of dozens of trips to
+// memory, so a short step that touches a few fresh pages is timed mostly in
 // faults; the comparison shows the count beside the time.
 inline double minor_faults() {
     rusage usage{};
