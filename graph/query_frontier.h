@@ -20,6 +20,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "graph/query_object.h"
@@ -135,6 +136,21 @@ inline uint32_t frontier_climb(const frontier_view& view, const frontier_entry& 
 // level's loads start early, and the branching form wins.
 constexpr uint32_t kBranchlessSinkLimit = 32768;
 
+// Asks for the cache lines of `count` entries from slot `first` on. In a
+// heap that large every level a sink goes down is a miss, and the slots
+// below a level are known before the level is compared: the grandchildren
+// of a hole are four entries back to back, its great-grandchildren eight.
+// The slots may lie past the heap's end, where only a hint may go, so the
+// address is worked out as an integer rather than as a pointer into it.
+inline void frontier_prefetch(const frontier_entry* heap, uint64_t first, uint64_t count) {
+    constexpr uintptr_t kLine = 64;
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(heap) + first * sizeof(frontier_entry);
+    const uintptr_t end = begin + count * sizeof(frontier_entry);
+    for (uintptr_t line = begin & ~(kLine - 1); line < end; line += kLine) {
+        __builtin_prefetch(reinterpret_cast<const void*>(line));
+    }
+}
+
 // The child of `left`'s parent that comes first: the right one unless the
 // left one comes before it.
 template <bool kBranchless>
@@ -156,6 +172,12 @@ inline uint32_t frontier_sink(const frontier_view& view, const frontier_entry& e
                               uint32_t count) {
     uint32_t left = hole * 2;
     while (left + 1 < count) {
+        if constexpr (!kBranchless) {
+            // The sink goes on down one of these subtrees; asking for both
+            // next levels now overlaps their misses with this one.
+            frontier_prefetch(view.heap, static_cast<uint64_t>(left) * 2, 4);
+            frontier_prefetch(view.heap, static_cast<uint64_t>(left) * 4, 8);
+        }
         const uint32_t child = frontier_first_child<kBranchless>(view, left);
         const frontier_entry below = view.heap[child];
         if (!frontier_before(below, entry)) break;

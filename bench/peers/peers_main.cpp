@@ -465,6 +465,17 @@ int main(int argc, char** argv) {
         if (end > begin) names.push_back(graphs.substr(begin, end - begin));
         begin = end + 1;
     }
+    // The road network is read after the other graphs have run; a path that
+    // does not open should stop the run before that work, not after it.
+    const bool wants_gothenburg = std::find(names.begin(), names.end(), "gothenburg") != names.end() ||
+                                  std::find(names.begin(), names.end(), "gothenburg-10k") != names.end();
+    if (wants_gothenburg && access(gothenburg.c_str(), R_OK) != 0) {
+        std::fprintf(stderr,
+                     "peers_compare: cannot read %s: give the network with --gothenburg FILE, or leave it out "
+                     "with --graphs grid,random\n",
+                     gothenburg.c_str());
+        return 2;
+    }
     if (side_by_side) {
         print_side_by_side_header();
         for (const std::string& name : names) {
