@@ -12,7 +12,8 @@
 // gothenburg. Both builds share the first one's system library, which
 // dlopen finds loaded already by its name. Each round runs every limited search once in each build; the
 // order of the two alternates from search to search. Both builds must find
-// the same costs, or the program says so and fails.
+// the same costs, or the program says so and fails. With AB_FULL=1 in the
+// environment it runs the comparison's 20 full searches instead.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -56,8 +57,7 @@ bool open_build(const char* path, build& b) {
         std::fprintf(stderr, "%s\n", dlerror());
         return false;
     }
-    return look_up(library, b.create, "graph_graph_create") &&
-           look_up(library, b.add_nodes, "graph_graph_add_nodes") &&
+    return look_up(library, b.create, "graph_graph_create") && look_up(library, b.add_nodes, "graph_graph_add_nodes") &&
            look_up(library, b.add_edges, "graph_graph_add_edges") &&
            look_up(library, b.recycle, "graph_graph_recycle_node_edge_ids") &&
            look_up(library, b.query_create, "graph_graph_query_create") &&
@@ -102,6 +102,12 @@ void load_graph(build& b, const workload& w, bool undirected) {
     b.query = b.query_create(&query);
 }
 
+// AB_FULL=1 asks for the full searches.
+bool full_searches() {
+    const char* value = std::getenv("AB_FULL");
+    return value != nullptr && std::string(value) == "1";
+}
+
 workload make_workload(const std::string& name) {
     workload w;
     if (name == "grid") {
@@ -118,7 +124,7 @@ workload make_workload(const std::string& name) {
         return w;
     }
     // The seeds of the comparison, so that the searches are its searches.
-    peers::prepare(w, name.ends_with("-10k") ? 12 : 11, false);
+    peers::prepare(w, name.ends_with("-10k") ? 12 : 11, full_searches());
     return w;
 }
 
@@ -149,15 +155,16 @@ int main(int argc, char** argv) {
     }
 
     using clock = std::chrono::steady_clock;
-    const size_t searches = w.limited_sources.size();
+    const bool full = full_searches();
+    const size_t searches = full ? w.sources.size() : w.limited_sources.size();
     for (int round = 0; round < rounds; ++round) {
         double spent[2] = {0, 0};
         for (size_t i = 0; i < searches; ++i) {
-            const uint32_t start = w.limited_sources[i] + 1;
+            const uint32_t start = (full ? w.sources[i] : w.limited_sources[i]) + 1;
             graph_graph_query_args_t args{};
             args.start_nodes = &start;
             args.start_count = 1;
-            args.max_cost = w.limits[i];
+            args.max_cost = full ? 0 : w.limits[i];
             for (int turn = 0; turn < 2; ++turn) {
                 const int k = (i + static_cast<size_t>(round)) % 2 == 0 ? turn : 1 - turn;
                 graph_graph_query_node_t* result = nullptr;
@@ -167,7 +174,8 @@ int main(int argc, char** argv) {
                 // The start and a node likely reached: enough to tell two
                 // builds that disagree apart, without a walk that would
                 // disturb the caches between the turns.
-                builds[k].cost_sum += static_cast<uint64_t>(result[w.limited_sources[(i * 7) % searches] + 1].cost);
+                builds[k].cost_sum +=
+                    static_cast<uint64_t>(result[w.limited_sources[(i * 7) % w.limited_sources.size()] + 1].cost);
                 builds[k].cost_sum += result[start].hops;
             }
         }
@@ -175,8 +183,8 @@ int main(int argc, char** argv) {
     }
     const double a = median(builds[0].round_ms);
     const double b = median(builds[1].round_ms);
-    std::printf("%s %s: %zu limited searches x %d rounds, ms per 1000: A %.1f, B %.1f, B/A %.3f\n", graph_name.c_str(),
-                undirected ? "undirected" : "directed", searches, rounds, a, b, b / a);
+    std::printf("%s %s: %zu %s searches x %d rounds, ms per 1000: A %.1f, B %.1f, B/A %.3f\n", graph_name.c_str(),
+                undirected ? "undirected" : "directed", searches, full ? "full" : "limited", rounds, a, b, b / a);
     if (builds[0].cost_sum != builds[1].cost_sum) {
         std::printf("the two builds found different costs\n");
         return 1;

@@ -8,11 +8,12 @@
 # built libgraph.so files. GRAPH is grid, grid-10k, random, random-10k or
 # gothenburg; the default is all three full-size graphs, directed. ROUNDS
 # (default 5) sets the rounds per run, PAIRS (default 2) the runs in each
-# order. Each revision is built in Release under build/ab/.
+# order; AB_FULL=1 runs the 20 full searches instead of the limited ones.
+# Each revision is built in Release under build/ab/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ $# -lt 2 ]; then
-  sed -n '2,11p' "$0"
+  sed -n '2,12p' "$0"
   exit 2
 fi
 rev_a=$1
