@@ -19,7 +19,7 @@ install(TARGETS command_option reactor EXPORT graph_plugin_targets
 
 install(FILES graph/graph.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/graph)
 install(FILES platform/zorv_sys.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES plugin/shared_context.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/plugin)
+install(FILES core/base/shared_context.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/plugin)
 foreach(folder core/command_option core/reactor)
   file(GLOB headers ${CMAKE_SOURCE_DIR}/${folder}/*.h)
   install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${folder})

@@ -5,7 +5,7 @@
 #ifndef PLUGIN_PLUGIN_ENTRY_H
 #define PLUGIN_PLUGIN_ENTRY_H
 
-#include "plugin/shared_context.h"
+#include "core/base/shared_context.h"
 #include "zorv_sys.h"
 
 #if defined(_WIN32)

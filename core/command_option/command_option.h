@@ -31,7 +31,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "plugin/shared_context.h"
+#include "core/base/shared_context.h"
 #include "zorv_sys.h"
 
 #ifdef __cplusplus

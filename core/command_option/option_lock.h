@@ -2,7 +2,7 @@
 #ifndef CORE_COMMAND_OPTION_OPTION_LOCK_H
 #define CORE_COMMAND_OPTION_OPTION_LOCK_H
 
-#include "plugin/shared_context.h"
+#include "core/base/shared_context.h"
 #include "zorv_sys.h"
 
 namespace command_option {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/command_option/command_option.h"
-#include "plugin/shared_context.h"
+#include "core/base/shared_context.h"
 
 namespace reactor {
 

@@ -20,7 +20,7 @@
 #include "road_network.h"
 #include "router.h"
 #include "svg_writer.h"
-#include "plugin/shared_context.h"
+#include "core/base/shared_context.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "core/command_option/command_option.h"
 #include "core/command_option/core_options.h"
-#include "plugin/shared_context.h"
+#include "core/base/shared_context.h"
 #include "tests/plugin/elf_symbols.h"
 
 namespace {

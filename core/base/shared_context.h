@@ -6,8 +6,8 @@
  * below, at offsets the host's own build fixes. The asserts break the build if
  * they ever drift, because a wrong offset would lock a random word as a mutex.
  */
-#ifndef PLUGIN_SHARED_CONTEXT_H
-#define PLUGIN_SHARED_CONTEXT_H
+#ifndef CORE_BASE_SHARED_CONTEXT_H
+#define CORE_BASE_SHARED_CONTEXT_H
 
 #include <stddef.h>
 #include <stdint.h>
