@@ -53,6 +53,17 @@ extern "C" {
 #define GRAPH_STATIC_ASSERT(condition, message) _Static_assert(condition, message)
 #endif
 
+/* The version of this header. The library's major version is also its
+ * SONAME (libgraph.so.1): records and functions change shape only with it.
+ * A host compares graph_graph_get_version() with GRAPH_VERSION to learn
+ * whether the library it loaded is the one it was built against. */
+#define GRAPH_VERSION_MAJOR 1
+#define GRAPH_VERSION_MINOR 0
+#define GRAPH_VERSION_PATCH 0
+#define GRAPH_VERSION_ENCODE(major, minor, patch) \
+    (((uint32_t)(major) << 16) | ((uint32_t)(minor) << 8) | (uint32_t)(patch))
+#define GRAPH_VERSION GRAPH_VERSION_ENCODE(GRAPH_VERSION_MAJOR, GRAPH_VERSION_MINOR, GRAPH_VERSION_PATCH)
+
 typedef struct graph_graph_t graph_graph_t;
 typedef struct graph_graph_query_t graph_graph_query_t;
 
@@ -287,6 +298,15 @@ GRAPH_API bool graph_graph_query_refresh(graph_graph_query_t* query, const uint3
 GRAPH_API void graph_graph_query_run(graph_graph_query_t* query, const graph_graph_query_args_t* args,
                                      graph_graph_query_node_t** result);
 GRAPH_API void graph_graph_query_continue_query(graph_graph_query_t* query, const graph_graph_query_args_t* args);
+
+/* ---- version -------------------------------------------------------------- */
+
+/* The version of the loaded library, encoded as GRAPH_VERSION is: major in
+ * bits 16 and up, minor in bits 8 to 15, patch in bits 0 to 7. A host built
+ * against this header can use the library when the majors are equal and the
+ * library's minor is at least the header's. No arguments, no state: safe to
+ * call from any thread at any time, before any graph exists. */
+GRAPH_API uint32_t graph_graph_get_version(void);
 
 #ifdef __cplusplus
 }

@@ -5,7 +5,7 @@
 # --graphs grid,gothenburg. Exits non-zero when the libraries disagree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install_deps.sh libboost-graph-dev liblemon-dev libigraph-dev >/dev/null
+bash scripts/install_deps.sh peers >/dev/null
 build=${PEERS_BUILD_DIR:-build/peers}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGRAPH_BUILD_TESTS=OFF -DGRAPH_BUILD_BENCH=ON \
   -DGRAPH_BUILD_PEERS=ON >/dev/null

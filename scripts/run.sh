@@ -6,14 +6,14 @@
 #   bash scripts/run.sh --graph ../shared/data/gothenburg.gr --from 1 --to 50000
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/install_deps.sh" >/dev/null
-cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGRAPH_BUILD_TESTS=OFF \
+bash "$root/scripts/install_deps.sh" run >/dev/null
+cmake -S "$root" -B "$root/build/run" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGRAPH_BUILD_TESTS=OFF \
   -DGRAPH_BUILD_BENCH=OFF >/dev/null
-cmake --build "$root/build/release" -j "$(nproc)" >/dev/null
+cmake --build "$root/build/run" -j "$(nproc)" >/dev/null
 if [ $# -eq 0 ]; then
   data="$root/examples/data/berlin_adlershof"
   mkdir -p "$root/out"
   cd "$root"
   set -- --graph "$data.gr" --coords "$data.co" --types "$data.types" --from 1 --to 500 --svg out/berlin_route.svg
 fi
-exec "$root/build/release/bin/graph_route" "$@"
+exec "$root/build/run/bin/graph_route" "$@"

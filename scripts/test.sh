@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a plain build, a build under AddressSanitizer
-# and UndefinedBehaviorSanitizer (leaks detected too), the threaded tests
-# under ThreadSanitizer, and each fuzzer for a bounded time.
+# Builds and runs every test: a plain build; the installed package with hosts
+# built against it; a plug-in built in another folder; valgrind; a Release
+# build with its tests; everything built with clang; a build under
+# AddressSanitizer and UndefinedBehaviorSanitizer (leaks detected too); the
+# threaded tests under ThreadSanitizer; and each fuzzer for a bounded time.
+# Warnings are errors in every build here (users' builds keep them warnings).
 # Fails loudly on the first failing step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install_deps.sh
+bash scripts/install_deps.sh test
 
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-60}
@@ -15,7 +18,7 @@ step() { printf '\n==== %s ====\n' "$*"; }
 
 configure_and_build() {  # dir, extra cmake args...
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRAPH_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
 }
 
@@ -23,21 +26,27 @@ step "plain build"
 configure_and_build "$root/plain"
 ctest --test-dir "$root/plain" --output-on-failure -j "$jobs"
 
-step "installed package, and the sample host built from it as a host project would"
+step "installed package, and hosts built from it as host projects would (GCC and clang)"
 rm -rf "$root/prefix" "$root/consumer"
 cmake --install "$root/plain" --prefix "$root/prefix" >/dev/null
-cmake -S examples/graph_route -B "$root/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$PWD/$root/prefix" >/dev/null
-cmake --build "$root/consumer" -j "$jobs"
-data=examples/data/berlin_adlershof
-route=$("$root/consumer/graph_route" --graph "$data.gr" --types "$data.types" --from 1 --to 500)
-echo "$route"
-grep -qx "cost: 711" <<<"$route" || { echo "the packaged sample host printed a wrong route" >&2; exit 1; }
+bash scripts/check_package.sh "$root/prefix" "$root/consumer"
 
+step "a plug-in built from a copy of the tree elsewhere meets a host built here"
+bash scripts/check_relocated_plugin.sh "$root/plain"
+
+data=examples/data/berlin_adlershof
 step "the sample host under valgrind memcheck: no error, no leak"
 valgrind --quiet --leak-check=full --show-leak-kinds=definite,indirect,possible \
   --errors-for-leak-kinds=definite,indirect,possible --error-exitcode=3 \
   "$root/plain/bin/graph_route" --graph "$data.gr" --coords "$data.co" --types "$data.types" --from 1 --to 500 \
   --svg "$root/valgrind_route.svg"
+
+step "Release build with GCC, and its tests"
+configure_and_build "$root/release" -DCMAKE_BUILD_TYPE=Release
+ctest --test-dir "$root/release" --output-on-failure -j "$jobs"
+
+step "everything built with clang"
+CC=clang CXX=clang++ configure_and_build "$root/clang"
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer"
 configure_and_build "$root/asan" -DGRAPH_SANITIZE=address,undefined -DGRAPH_BUILD_BENCH=OFF

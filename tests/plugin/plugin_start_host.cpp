@@ -4,16 +4,20 @@
 // own handles and through the plug-in's (read via the plug-in's symbol table).
 //
 // The environment chooses whether the plug-in parses the command line
-// (PLUGIN_START_PARSE=1), so that every argument is the test's. Before it
+// (PLUGIN_START_PARSE=1), so that every argument is the test's, and may name
+// the folder to load the plug-in from (PLUGIN_START_DIR), so that a plug-in
+// built from a copy of the tree elsewhere meets this host. Before it
 // starts the plug-in, the host gives its own option the value 9: a parse
 // replaces it, no parse leaves it.
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/base/shared_context.h"
 #include "core/command_option/command_option.h"
 #include "core/command_option/core_options.h"
-#include "core/base/shared_context.h"
 #include "tests/plugin/elf_symbols.h"
 
 namespace {
@@ -58,11 +62,17 @@ int main() {
     const uint64_t nine = 9;
     command_option_values_destroy(host_level_option.set_uints(&nine, 1));
     shared_init_args_t args{&context, command_option_list};
+    if (const char* directory = std::getenv("PLUGIN_START_DIR")) shared_shared_set_search_path(directory);
 
     plugin = shared_shared_create("graph", 1, &args);
     if (plugin == nullptr) {
         std::printf("cannot load the plug-in\n");
         return 2;
+    }
+
+    Dl_info loaded{};
+    if (dladdr(shared_shared_load_function(plugin, "shared_init"), &loaded) != 0 && loaded.dli_fname != nullptr) {
+        std::printf("plugin file: %s\n", loaded.dli_fname);
     }
 
     const command_option_t threads = command_option_find("threads");

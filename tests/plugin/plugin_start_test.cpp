@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -110,6 +111,12 @@ TEST(PluginStart, CommandLineValuesReachHostAndPluginHandles) {
         EXPECT_TRUE(has_line(run.output, "plugin threads shares the host's record: 1")) << run.output;
         EXPECT_TRUE(has_line(run.output, "plugin console shares the host's record: 1")) << run.output;
         expect_merged_list(run.output);
+        // Run with PLUGIN_START_DIR set (scripts/test.sh does, with a plug-in
+        // built from a copy of the tree in another folder), the same holds
+        // for a plug-in whose registration sites were compiled elsewhere.
+        if (const char* directory = std::getenv("PLUGIN_START_DIR")) {
+            EXPECT_TRUE(has_line(run.output, std::string("plugin file: ") + directory + "/libgraph.so")) << run.output;
+        }
         for (const std::string& line : c.lines) EXPECT_TRUE(has_line(run.output, line)) << line << "\n" << run.output;
     }
 }
