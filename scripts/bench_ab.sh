@@ -23,6 +23,7 @@ graphs=("$@")
 [ ${#graphs[@]} -gt 0 ] || graphs=(grid random gothenburg)
 
 root=$PWD
+bash scripts/install_deps.sh test >/dev/null
 cmake -S . -B build/ab/tool -G Ninja -DCMAKE_BUILD_TYPE=Release -DGRAPH_BUILD_TESTS=OFF -DGRAPH_BUILD_BENCH=ON \
   >/dev/null
 cmake --build build/ab/tool --target ab_limited >/dev/null

@@ -58,6 +58,6 @@ fi
 sudo_cmd=""
 [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
 $sudo_cmd apt-get update
-# The compilers may be among the missing; the checks above that compile need
-# them, so apt is asked for every package named, present or not.
+# Without a compiler every check that compiles fails as well, so their
+# packages are asked for too; apt passes over what is already there.
 DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y --no-install-recommends "${missing[@]}"
