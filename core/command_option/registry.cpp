@@ -77,9 +77,9 @@ void withdraw_brought_records() {
     option_lock_guard guard;
     while (brought_records != nullptr) {
         brought_record* note = brought_records;
-        // Appended records are never the head (the host's first record is),
-        // but the walk starts at the head so that it finds them wherever
-        // later appends put them.
+        // Other images may have appended behind ours, so each record is
+        // looked for from the head. One that is no longer in the list was
+        // released by whoever took it out and is only forgotten.
         for (command_option_record_t** link = &command_option_list; *link != nullptr; link = &(*link)->next) {
             if (*link != note->record) continue;
             *link = note->record->next;
