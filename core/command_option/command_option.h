@@ -14,6 +14,44 @@
  * There are no error returns: configuration and command-line errors end the
  * process through sys_exit(-1, ...) with a message.
  *
+ * What a host does, in this order:
+ *  1. Register its own options: static command_option_t handles, constructed
+ *     by its static initialisation (no lock; nothing else runs yet).
+ *  2. Create a shared_context_t (core/base/shared_context.h) that outlives
+ *     every plug-in it loads: option_lock a re-entrant mutex from
+ *     thread_mutex_create (the parser takes it again while holding it),
+ *     parse_command_line not 0 if each plug-in is to parse the process
+ *     command line while it starts. Store its address in the host's
+ *     shared_context before any call below, so the host's own operations
+ *     lock too.
+ *  3. Load plug-ins through the reactor's loader (or shared_shared_create
+ *     with a shared_init_args_t of the context and command_option_list). A
+ *     plug-in's shared_init adopts its options into this list: options
+ *     registered from the same file, line and name as one of the host's
+ *     become the host's record, the others are appended behind the host's.
+ *  4. Parse with command_option_parse_command_line, after the plug-ins whose
+ *     options the command line names are loaded: an option is known only
+ *     while the module that registered it is in the list.
+ *  5. Unload the plug-ins before destroying option_lock or the context.
+ *
+ * Unloading: the records a plug-in appended leave the shared list when its
+ * image is unloaded (its texts and handles go with the image, so keeping
+ * them would crash the next listing, parse or lookup), and their values are
+ * released. Records the plug-in shared with the host stay, values included.
+ * A handle the host obtained from command_option_find for an appended record,
+ * and any pointer read through it, is invalid once the plug-in is unloaded:
+ * look the option up again after a reload. A reload adopts the new image's
+ * options afresh, each once, without values until the next parse or setter.
+ * The withdrawal runs from a static destructor of this module in the leaving
+ * image, under option_lock, so it also runs at process exit for a plug-in
+ * that is still loaded then: a host that exits with plug-ins loaded keeps
+ * the context and option_lock alive through exit (the host's own copy of
+ * this module appended nothing and touches neither at exit). Two plug-ins
+ * that register an option from the same site share the record the first
+ * one appended, and the second one's handle dangles once the first is
+ * unloaded or reloaded: a host that loads two such plug-ins registers that
+ * option itself (builds in the same module), so that both bind to its record.
+ *
  * Ownership of value lists: the list installed in a record belongs to the
  * registry. A list handed out by command_option_take_value or returned by a
  * setter belongs to the caller, who either disposes of it
@@ -22,8 +60,9 @@
  * registry releases only lists it owns: restore_value releases the list it
  * replaces, a parse that resets values releases the lists installed at that
  * moment, a flag the parser marks as given releases a list the record held,
- * and adoption releases the list of a duplicate record it drops. Pointers obtained through value_at / get_cstring stay valid
- * until the option's value next changes.
+ * adoption releases the list of a duplicate record it drops, and an unloaded
+ * plug-in's appended records release theirs. Pointers obtained through
+ * value_at / get_cstring stay valid until the option's value next changes.
  */
 #ifndef CORE_COMMAND_OPTION_COMMAND_OPTION_H
 #define CORE_COMMAND_OPTION_COMMAND_OPTION_H
@@ -152,7 +191,9 @@ void command_option_register(command_option_t* handle, char short_name, const ch
                              uint32_t value_type, const char* file, int32_t line);
 /* Merges this library's records into the host's list headed by `shared_head`
  * (records of the same site are shared, the others appended) and makes that
- * list this library's. Every handle of this library stays valid. */
+ * list this library's. Every handle of this library stays valid. Called once
+ * per image, by shared_init. The appended records are withdrawn from the
+ * list and released, values included, when this image is unloaded. */
 void command_option_adopt(command_option_record_t* shared_head);
 
 /* The record behind command_option_find (for C callers). */
@@ -284,7 +325,9 @@ COMMAND_OPTION_STATIC_ASSERT(sizeof(command_option_t) == sizeof(void*), "a handl
 
 #ifdef __cplusplus
 /* A handle bound to the first record in list order whose name equals `name`;
- * its record is null when there is none. */
+ * its record is null when there is none. The handle is valid while the
+ * module that registered the record is loaded: a record a plug-in appended
+ * is released when the plug-in is unloaded. */
 inline command_option_t command_option_find(const char* name) {
     command_option_t handle;
     handle.record = command_option_find_record(name);

@@ -25,6 +25,23 @@ struct extra_binding {
 };
 extra_binding* extra_bindings = nullptr;
 
+// Records this image appended to the shared list during adoption. Their
+// name, description and file texts and their owner handle live in this
+// image, so they must leave the shared list before the image is unmapped;
+// otherwise the host's next listing, parse or lookup reads unmapped memory.
+struct brought_record {
+    command_option_record_t* record;
+    brought_record* next;
+};
+brought_record* brought_records = nullptr;
+
+void note_brought(command_option_record_t* record) {
+    auto* note = static_cast<brought_record*>(sys_malloc(sizeof(brought_record)));
+    note->record = record;
+    note->next = brought_records;
+    brought_records = note;
+}
+
 bool same_site(const command_option_record_t* record, const char* file, int32_t line, const char* name) {
     return record->line == line && std::strcmp(record->file, file) == 0 && std::strcmp(record->name, name) == 0;
 }
@@ -43,7 +60,45 @@ void rebind_handles(const command_option_record_t* dropped, command_option_recor
     }
 }
 
+// Destroyed when this image goes: at dlclose of a plug-in, at exit of the
+// host. A host image adopted nothing, so its copy touches neither the list
+// nor option_lock, which the host may have destroyed by then.
+struct withdraw_at_unload {
+    withdraw_at_unload() = default;
+    withdraw_at_unload(const withdraw_at_unload&) = delete;
+    withdraw_at_unload& operator=(const withdraw_at_unload&) = delete;
+    ~withdraw_at_unload() { withdraw_brought_records(); }
+} withdraw_at_unload_instance;
+
 }  // namespace
+
+void withdraw_brought_records() {
+    if (brought_records == nullptr) return;
+    option_lock_guard guard;
+    while (brought_records != nullptr) {
+        brought_record* note = brought_records;
+        // Other images may have appended behind ours, so each record is
+        // looked for from the head. One that is no longer in the list was
+        // released by whoever took it out and is only forgotten.
+        for (command_option_record_t** link = &command_option_list; *link != nullptr; link = &(*link)->next) {
+            if (*link != note->record) continue;
+            *link = note->record->next;
+            values_destroy(note->record->value);
+            sys_free(note->record);
+            break;
+        }
+        brought_records = note->next;
+        sys_free(note);
+    }
+}
+
+void forget_brought_records() {
+    while (brought_records != nullptr) {
+        brought_record* next = brought_records->next;
+        sys_free(brought_records);
+        brought_records = next;
+    }
+}
 
 void release_extra_bindings() {
     while (extra_bindings != nullptr) {
@@ -118,6 +173,7 @@ extern "C" void command_option_adopt(command_option_record_t* shared_head) {
             command_option_record_t* last = shared_head;
             while (last->next != nullptr) last = last->next;
             last->next = record;
+            note_brought(record);
         }
         record = next;
     }

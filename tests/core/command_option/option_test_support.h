@@ -105,9 +105,11 @@ class RegistryTest : public OptionTest {
         command_option_list = nullptr;
     }
     void TearDown() override {
-        // The records these tests made die with them; so does the note of
-        // handles bound to a site twice, which names handles on our stack.
+        // The records these tests made die with them; so do the note of
+        // handles bound to a site twice, which names handles on our stack,
+        // and the note of records an adoption appended, freed just below.
         command_option::release_extra_bindings();
+        command_option::forget_brought_records();
         while (command_option_list != nullptr) {
             command_option_record_t* next = command_option_list->next;
             command_option::values_destroy(command_option_list->value);
