@@ -41,6 +41,12 @@ valgrind --quiet --leak-check=full --show-leak-kinds=definite,indirect,possible 
   "$root/plain/bin/graph_route" --graph "$data.gr" --coords "$data.co" --types "$data.types" --from 1 --to 500 \
   --svg "$root/valgrind_route.svg"
 
+step "the plug-in loaded, reloaded and unloaded a hundred times under valgrind memcheck"
+for test in plugin_unload_test plugin_unload_elsewhere_test; do
+  valgrind --quiet --leak-check=full --show-leak-kinds=definite,indirect \
+    --errors-for-leak-kinds=definite,indirect --error-exitcode=3 "$root/plain/bin/$test"
+done
+
 step "Release build with GCC, and its tests"
 configure_and_build "$root/release" -DCMAKE_BUILD_TYPE=Release
 ctest --test-dir "$root/release" --output-on-failure -j "$jobs"

@@ -335,7 +335,13 @@ inline command_option_t command_option_find(const char* name) {
 }
 #endif
 
-/* The registration site, as the build names it. */
+/* The registration site, as the build names it. Records are matched across
+ * images by this text, so two modules that compile the same registering
+ * source must name it alike: this project's libraries write it relative to
+ * the source root (-fmacro-prefix-map=<root>/=), and a host that builds such
+ * a source into several of its own modules, in different folders, does the
+ * same (the CMake package's graph_plugin_relative_option_sites(target) adds
+ * the flag). Left absolute, each image keeps its own record of the option. */
 #define COMMAND_OPTION_SITE __FILE__, __LINE__
 
 #endif

@@ -159,6 +159,10 @@ extern "C" void command_option_adopt(command_option_record_t* shared_head) {
     // With no shared list to join there is nowhere to put our records and no
     // head we could hand back to the host: keep our own list.
     if (shared_head == nullptr) return;
+    // An image started twice (shared_init called again) already lives in the
+    // shared list: walking it as our own would find every record a duplicate
+    // of itself and free the host's whole list.
+    if (command_option_list == shared_head) return;
     command_option_record_t* record = command_option_list;
     while (record != nullptr) {
         command_option_record_t* next = record->next;

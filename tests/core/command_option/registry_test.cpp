@@ -153,6 +153,14 @@ TEST_F(AdoptionTest, SharedSitesMergeAndNewOptionsAppendInLibraryOrder) {
     EXPECT_EQ(lib_threads.uint_at(0), 6u);
     EXPECT_EQ(command_option_find("console").record, host_console.record);
     EXPECT_EQ(lib_first.record->owner, &lib_first);
+
+    // A second start of the same image (shared_init called twice) finds its
+    // records already in the shared list and must leave the list alone.
+    command_option_adopt(host_list);
+    EXPECT_EQ(command_option_list, host_list);
+    EXPECT_EQ(names_in_list_order(),
+              (std::vector<std::string>{"console", "threads", "console", "extra-two", "extra-one"}));
+    EXPECT_EQ(lib_threads.uint_at(0), 6u);
 }
 
 TEST_F(AdoptionTest, EmptyLibraryListTakesTheSharedHead) {
