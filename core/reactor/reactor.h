@@ -2,12 +2,15 @@
 // threads, the event hub and the list of loaded engine libraries, and gates
 // the start of its threads.
 //
-// A host runs a worker pool in this order:
+// A host runs a worker pool in this order (examples/worker_host.cpp does it
+// in full):
 //
 //   reactor_t reactor;
 //   reactor_create(&reactor);          // this thread gets its queue now
-//   reactor_library_load(&reactor.libraries, "graph", 0);  // optional
+//   // optional, once the host's shared context is in place:
+//   reactor_library_load(&reactor.libraries, "graph", 0);
 //   reactor.entry = my_entry;          // what the gate runs on this thread
+//   // worker_state stays where it is until reactor_destroy has returned
 //   for (uint64_t i = 0; i < reactor_worker_count(); ++i)
 //       reactor_spawn(&reactor, my_worker, &worker_state[i], nullptr);
 //   reactor_wait_for_workers(&reactor);
