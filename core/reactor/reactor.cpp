@@ -21,6 +21,16 @@ void wait_until_open(thread_atomic_t* go) {
     while (thread_atomic_load(go) == 0) threadlocal_sleep(kGatePollMilliseconds);
 }
 
+// Spawned threads that actually run: a failed start leaves a null handle in
+// `threads` but still counts in `spawned`.
+int64_t started_workers(reactor_t* reactor) {
+    thread_mutex_lock(reactor->thread_lock);
+    int64_t started = 0;
+    for (uint32_t i = 0; i < reactor->threads.count; ++i) started += reactor->threads.data[i] != nullptr;
+    thread_mutex_unlock(reactor->thread_lock);
+    return started;
+}
+
 }  // namespace
 
 reactor_t* reactor_create(reactor_t* storage) {
@@ -94,6 +104,16 @@ uintptr_t reactor_start(reactor_t* reactor, uint32_t value, uintptr_t argument) 
     reactor->starting = 0;
     thread_atomic_increment(reactor->go);
     return reactor->entry(value, argument);
+}
+
+uint64_t reactor_wait_for_workers(reactor_t* reactor) {
+    for (;;) {
+        // Started is read afresh on every look so that a spawn racing with
+        // the wait is not left behind by a stale count.
+        const int64_t started = started_workers(reactor);
+        if (thread_atomic_load(reactor->arrived) >= started) return static_cast<uint64_t>(started);
+        threadlocal_sleep(kGatePollMilliseconds);
+    }
 }
 
 }  // namespace reactor

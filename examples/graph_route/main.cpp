@@ -114,9 +114,12 @@ std::vector<int64_t> class_scales(const graph_route::road_network& network, bool
         const size_t equals = entry.find('=');
         char* end = nullptr;
         const double factor = equals == std::string::npos ? -1 : std::strtod(entry.c_str() + equals + 1, &end);
+        // The largest factor is part of the bound on arc weights that keeps
+        // route costs exact (graph_route::largest_exact_weight).
         if (equals == std::string::npos || end == entry.c_str() + equals + 1 || *end != '\0' || !(factor >= 0) ||
-            factor > 1e6) {
-            fail("--scale wants CLASS=FACTOR with a factor from 0 to 1000000, got '" + entry + "'");
+            factor > static_cast<double>(graph_route::kLargestClassFactor)) {
+            fail("--scale wants CLASS=FACTOR with a factor from 0 to " +
+                 std::to_string(graph_route::kLargestClassFactor) + ", got '" + entry + "'");
         }
         scale[class_index(entry.substr(0, equals))] = static_cast<int64_t>(factor * 65536 + 0.5);
         any = true;
@@ -161,6 +164,11 @@ int main(int argc, char** argv) {
     std::string missing;
     if (!graph_route::resolve_graph_api(&libraries, api, missing)) fail("the plug-in lacks " + missing);
 
+    // Checked before any file is read: a picture that cannot be drawn must
+    // not cost a whole load and search first.
+    const std::string svg = text_option(svg_option);
+    if (!svg.empty() && text_option(coords_option).empty()) fail("--svg needs coordinates (--coords FILE.co)");
+
     graph_route::road_network network;
     load_network(network);
     if (!from_option.is_set()) fail("no start node given: --from ID (see --help)");
@@ -182,20 +190,29 @@ int main(int argc, char** argv) {
     request.type_scale = class_scales(network, scaled);
     request.use_type_scale = scaled;
 
+    // The picture's file is opened once every input is known to be good (so
+    // a bad input leaves no empty picture behind) and before the graph is
+    // built and searched (so an unwritable path costs neither).
+    FILE* svg_file = nullptr;
+    if (!svg.empty()) {
+        std::string message;
+        svg_file = graph_route::open_svg(svg, message);
+        if (svg_file == nullptr) fail(message);
+    }
+
     graph_route::router router(api);
     router.build(network, /*show_progress=*/true);
     const graph_route::route_answer answer = router.route(request);
     graph_route::print_answer(network, request, answer, stdout);
 
-    const std::string svg = text_option(svg_option);
-    if (!svg.empty()) {
+    if (svg_file != nullptr) {
         graph_route::svg_picture picture;
         picture.network = &network;
         picture.reached_cost = answer.reached_cost;
         picture.route = answer.route;
         std::string message;
-        if (!graph_route::write_svg(picture, svg, message)) fail(message);
-        std::printf("svg: %s\n", svg.c_str());
+        if (!graph_route::write_svg(picture, svg_file, svg, message)) fail(message);
+        std::fprintf(stderr, "graph_route: wrote %s\n", svg.c_str());
     }
     router.release();
     reactor::reactor_library_unload_all(&libraries);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "graph/graph.h"
+
 namespace graph_route {
 namespace {
 
@@ -68,12 +70,27 @@ bool is_blank(std::string_view line) { return line.find_first_not_of(" \t") == s
 
 }  // namespace
 
+// A search without a cost limit runs with the plug-in's stand-in limit,
+// GRAPH_GRAPH_QUERY_NO_LIMIT (2^62 - 1): a node whose cheapest route costs
+// more is reported as not reached at all, and sums beyond the 64-bit range
+// saturate. Before the search adds an arc, a class factor (16.16 fixed point,
+// at most kLargestClassFactor) scales its weight to weight * factor / 65536,
+// at most weight * kLargestClassFactor. A route the search reports visits no
+// node twice, so it has at most node_count - 1 arcs. Weights up to this bound
+// keep every such route within the stand-in limit even at the largest
+// factor; a heavier one could make a reachable target vanish.
+int64_t largest_exact_weight(uint32_t node_count) {
+    const int64_t most_arcs_on_a_route = node_count > 1 ? int64_t{node_count} - 1 : 1;
+    return GRAPH_GRAPH_QUERY_NO_LIMIT / most_arcs_on_a_route / kLargestClassFactor;
+}
+
 parse_result parse_arcs(std::string_view text, const std::string& file_name, road_network& network) {
     line_reader lines(text);
     std::string_view line;
     std::string_view words[5];
     bool have_header = false;
     uint64_t declared_arcs = 0;
+    int64_t largest_weight = 0;
     network.arcs.clear();
     while (lines.next(line)) {
         if (is_blank(line) || line[0] == 'c') continue;
@@ -90,6 +107,7 @@ parse_result parse_arcs(std::string_view text, const std::string& file_name, roa
                 return fail(file_name, lines.number(), "too many arcs for 32-bit identifiers");
             }
             network.node_count = static_cast<uint32_t>(nodes);
+            largest_weight = largest_exact_weight(network.node_count);
             // Trust the header only as far as the text can hold arcs (at least
             // 8 bytes each): a lying header must not reserve gigabytes.
             const uint64_t plausible = text.size() / 8;
@@ -106,6 +124,12 @@ parse_result parse_arcs(std::string_view text, const std::string& file_name, roa
             return fail(file_name, lines.number(), "node id out of range 1.." + std::to_string(network.node_count));
         }
         if (parsed.weight < 0) return fail(file_name, lines.number(), "negative arc weight");
+        if (parsed.weight > largest_weight) {
+            return fail(file_name, lines.number(),
+                        "arc weight " + std::to_string(parsed.weight) + " is beyond " + std::to_string(largest_weight) +
+                            ", the largest that routes over " + std::to_string(network.node_count) +
+                            " nodes can sum without reaching the search's limit");
+        }
         if (network.arcs.size() == declared_arcs) {
             return fail(file_name, lines.number(), "more arc lines than the problem line declares");
         }
@@ -168,6 +192,17 @@ parse_result parse_coordinates(std::string_view text, const std::string& file_na
         network.has_coordinate[id] = true;
     }
     if (!have_header) return fail(file_name, lines.number(), "no problem line 'p aux sp co NODES'");
+    uint32_t missing = 0;
+    uint32_t first_missing = 0;
+    for (uint32_t id = 1; id <= network.node_count; ++id) {
+        if (network.has_coordinate[id]) continue;
+        if (missing++ == 0) first_missing = id;
+    }
+    if (missing != 0) {
+        return {false, file_name + ": has coordinates for " + std::to_string(network.node_count - missing) + " of " +
+                           std::to_string(network.node_count) + " nodes; node " + std::to_string(first_missing) +
+                           " has none"};
+    }
     return {};
 }
 

@@ -10,6 +10,14 @@
 
 namespace graph_route {
 
+// The largest cost factor a road class may be given (--scale CLASS=FACTOR).
+constexpr int64_t kLargestClassFactor = 1000000;
+
+// The largest arc weight that a network of `node_count` nodes may carry and
+// still have every route found and its cost computed exactly, whatever the
+// class factors (see road_network.cpp).
+int64_t largest_exact_weight(uint32_t node_count);
+
 struct arc {
     uint32_t from;  // DIMACS node id, 1..node_count
     uint32_t to;
@@ -35,7 +43,10 @@ struct parse_result {
 };
 
 // Each parser reads a whole file's text; `file_name` is used in messages.
+// An arc heavier than largest_exact_weight(nodes) is an error at its line.
 parse_result parse_arcs(std::string_view text, const std::string& file_name, road_network& network);
+// Every node of the network must get a coordinate: a file that leaves some
+// out is an error, not a picture with holes.
 parse_result parse_coordinates(std::string_view text, const std::string& file_name, road_network& network);
 // At most 255 distinct classes fit the 8-bit edge type (type 0 is kept for
 // arcs without a class).

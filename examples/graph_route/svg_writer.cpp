@@ -1,8 +1,10 @@
 #include "svg_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace graph_route {
 namespace {
@@ -46,15 +48,17 @@ void cost_colour(double t, char* out, size_t size) {
 
 }  // namespace
 
-bool write_svg(const svg_picture& picture, const std::string& file_name, std::string& message) {
+FILE* open_svg(const std::string& file_name, std::string& message) {
+    FILE* out = std::fopen(file_name.c_str(), "w");
+    if (out == nullptr) message = file_name + ": cannot write: " + std::strerror(errno);
+    return out;
+}
+
+bool write_svg(const svg_picture& picture, FILE* out, const std::string& file_name, std::string& message) {
     const road_network& network = *picture.network;
     if (network.has_coordinate.empty()) {
+        std::fclose(out);
         message = "--svg needs coordinates (--coords)";
-        return false;
-    }
-    FILE* out = std::fopen(file_name.c_str(), "w");
-    if (out == nullptr) {
-        message = file_name + ": cannot write";
         return false;
     }
     projection view;

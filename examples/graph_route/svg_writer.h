@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,12 @@ struct svg_picture {
     std::vector<uint32_t> route;
 };
 
-// Writes the picture to `file_name`; false with a message when it cannot.
-bool write_svg(const svg_picture& picture, const std::string& file_name, std::string& message);
+// Opens `file_name` for writing the picture, before any work is spent on
+// it; null with a message when it cannot.
+FILE* open_svg(const std::string& file_name, std::string& message);
+// Writes the picture to `out` (from open_svg; named `file_name` in messages)
+// and closes it, also on failure; false with a message when the network has
+// no coordinates or the writing fails.
+bool write_svg(const svg_picture& picture, FILE* out, const std::string& file_name, std::string& message);
 
 }  // namespace graph_route

@@ -22,19 +22,27 @@ const std::string kTypes = kData + "/berlin_adlershof.types";
 
 struct run_result {
     int status = -1;
-    std::string output;  // standard output and error together
+    std::string out;  // standard output: the results
+    std::string err;  // standard error: the host's own messages
 };
 
 run_result run_host(const std::string& arguments) {
     run_result result;
-    const std::string command = std::string(GRAPH_ROUTE_BINARY) + " " + arguments + " 2>&1";
+    const std::string err_file = testing::TempDir() + "/graph_route.err";
+    std::string command = GRAPH_ROUTE_BINARY;
+    command += ' ';
+    command += arguments;
+    command += " 2>";
+    command += err_file;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return result;
     char buffer[4096];
     size_t got = 0;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, got);
     const int status = pclose(pipe);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream err(err_file);
+    result.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
     return result;
 }
 
@@ -128,22 +136,33 @@ TEST(GraphRoute, RoutesMatchAnIndependentDijkstra) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        std::string arguments = files() + " --from";
-        for (const uint32_t s : c.from) arguments += " " + std::to_string(s);
-        arguments += " --to " + std::to_string(c.to);
+        // Pieces are appended one at a time: GCC 12 at -O3 misreports
+        // `arguments += " " + std::to_string(s)` in this loop as an
+        // overlapping memcpy (-Wrestrict) and fails the Release build.
+        std::string arguments = files();
+        arguments += " --from";
+        for (const uint32_t s : c.from) {
+            arguments += ' ';
+            arguments += std::to_string(s);
+        }
+        arguments += " --to ";
+        arguments += std::to_string(c.to);
         if (c.reverse) arguments += " --reverse";
-        if (!c.avoid.empty()) arguments += " --avoid " + c.avoid;
+        if (!c.avoid.empty()) {
+            arguments += " --avoid ";
+            arguments += c.avoid;
+        }
         const run_result run = run_host(arguments);
-        ASSERT_EQ(run.status, 0) << run.output;
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
         const std::vector<int64_t> expected = berlin().costs(c.from, c.reverse, 0, c.avoid);
         ASSERT_GE(expected[c.to], 0) << "the fixture must pick reachable targets";
-        EXPECT_EQ(field(run.output, "cost"), std::to_string(expected[c.to])) << run.output;
+        EXPECT_EQ(field(run.out, "cost"), std::to_string(expected[c.to])) << run.out;
 
         // The printed route is a walk of that cost along real arcs.
-        std::istringstream route(field(run.output, "route"));
+        std::istringstream route(field(run.out, "route"));
         std::vector<uint32_t> walk;
         for (uint32_t id = 0; route >> id;) walk.push_back(id);
-        ASSERT_GE(walk.size(), 2u) << run.output;
+        ASSERT_GE(walk.size(), 2u) << run.out;
         EXPECT_EQ(c.reverse ? walk.front() : walk.back(), c.to);
         int64_t total = 0;
         for (size_t i = 0; i + 1 < walk.size(); ++i) {
@@ -155,7 +174,7 @@ TEST(GraphRoute, RoutesMatchAnIndependentDijkstra) {
             total += best;
         }
         EXPECT_EQ(total, expected[c.to]);
-        EXPECT_EQ(field(run.output, "hops"), std::to_string(walk.size() - 1));
+        EXPECT_EQ(field(run.out, "hops"), std::to_string(walk.size() - 1));
     }
 }
 
@@ -163,20 +182,25 @@ TEST(GraphRoute, CostLimitMissIsReported) {
     const std::vector<int64_t> cost = berlin().costs({1}, false, 0, "");
     const int64_t limit = cost[500] - 1;
     const run_result run = run_host(files() + " --from 1 --to 500 --max-cost " + std::to_string(limit));
-    EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("target 500 was not reached within the cost limit " + std::to_string(limit)),
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("target 500 was not reached within the cost limit " + std::to_string(limit)),
               std::string::npos)
-        << run.output;
+        << run.out;
     const std::vector<int64_t> limited = berlin().costs({1}, false, limit, "");
     uint64_t within = 0;
     for (uint32_t n = 1; n <= berlin().nodes; ++n) within += limited[n] >= 0;
-    EXPECT_EQ(field(run.output, "reached").substr(0, field(run.output, "reached").find(' ')), std::to_string(within));
+    EXPECT_EQ(field(run.out, "reached").substr(0, field(run.out, "reached").find(' ')), std::to_string(within));
 }
 
 TEST(GraphRoute, WritesAnSvgPicture) {
     const std::string svg = testing::TempDir() + "/route.svg";
     const run_result run = run_host(files() + " --from 1 --to 500 --svg " + svg);
-    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    // The results alone go to standard output; where the picture went is
+    // the host's own message.
+    EXPECT_NE(field(run.out, "cost"), "") << run.out;
+    EXPECT_EQ(run.out.find(svg), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "graph_route: wrote " + svg + "\n");
     std::ifstream in(svg);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text.rfind("<svg", 0), 0u);
@@ -188,10 +212,12 @@ TEST(GraphRoute, ArgumentFilesWorkAsForAnyOption) {
     const std::string file = testing::TempDir() + "/route.args";
     std::ofstream(file) << "--graph\n" << kGr << "\n--from\n1\n--to\n500\n";
     const run_result run = run_host("-f " + file);
-    ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(field(run.output, "cost"), std::to_string(berlin().costs({1}, false, 0, "")[500]));
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(field(run.out, "cost"), std::to_string(berlin().costs({1}, false, 0, "")[500]));
 }
 
+// Every bad input ends the run with a message on standard error before any
+// search: nothing reaches standard output.
 TEST(GraphRoute, BadInputEndsWithAClearMessage) {
     const std::string dir = testing::TempDir();
     auto write = [&](const std::string& name, const std::string& text) {
@@ -200,6 +226,12 @@ TEST(GraphRoute, BadInputEndsWithAClearMessage) {
     };
     const std::string bad_arc = write("bad_arc.gr", "c x\np sp 3 2\na 1 2 5\na 2 x 7\n");
     const std::string out_of_range = write("range.gr", "p sp 3 1\na 1 4 5\n");
+    const std::string three = write("three.gr", "p sp 3 2\na 1 2 5\na 2 3 7\n");
+    const std::string two_of_three = write("two_of_three.co", "p aux sp co 3\nv 1 10 10\nv 3 30 30\n");
+    // 2305843009213 = (2^62 - 1, the search's "no limit") / (2 arcs * the
+    // largest class factor 1000000).
+    const std::string heavy = write("heavy.gr", "c two arcs\np sp 3 2\na 1 2 1\na 2 3 2305843009214\n");
+    const std::string no_folder = dir + "/no-such-folder/route.svg";
     struct Case {
         const char* name;
         std::string arguments;
@@ -213,13 +245,43 @@ TEST(GraphRoute, BadInputEndsWithAClearMessage) {
         {"start node that is not a number", files() + " --from abc", "--from 'abc' is not a node id"},
         {"unknown target", files() + " --from 1 --to 972", "--to node 972 is not in the network"},
         {"unknown road class", files() + " --from 1 --avoid motorboat", "road class 'motorboat' does not occur"},
+        {"coordinates for fewer nodes than the network", "--graph " + three + " --coords " + two_of_three + " --from 1",
+         two_of_three + ": has coordinates for 2 of 3 nodes; node 2 has none"},
+        {"weight too heavy to sum exactly", "--graph " + heavy + " --from 1",
+         heavy + ":4: arc weight 2305843009214 is beyond 2305843009213"},
+        {"picture without coordinates", "--graph " + kGr + " --from 1 --to 500 --svg " + dir + "/route.svg",
+         "--svg needs coordinates (--coords FILE.co)"},
+        {"picture in a folder that does not exist", files() + " --from 1 --to 500 --svg " + no_folder,
+         no_folder + ": cannot write: No such file or directory"},
+        {"picture onto a folder", files() + " --from 1 --to 500 --svg " + dir, dir + ": cannot write"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         const run_result run = run_host(c.arguments);
-        EXPECT_EQ(run.status, 1) << run.output;
-        EXPECT_NE(run.output.find("graph_route: " + c.message), std::string::npos) << run.output;
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_NE(run.err.find("graph_route: " + c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "") << "nothing is searched or printed after bad input";
     }
+}
+
+// The heaviest weight a three-node network accepts, on both arcs of its one
+// route and scaled by the largest class factor, still leaves the target
+// reached, at its exact cost. One more on each arc puts the route beyond the
+// search's stand-in for "no limit" (2^62 - 1), and the target goes missing.
+TEST(GraphRoute, TheHeaviestAcceptedWeightsSumExactlyAtTheLargestFactor) {
+    const std::string dir = testing::TempDir();
+    const std::string gr = dir + "/heaviest.gr";
+    const std::string types = dir + "/heaviest.types";
+    std::ofstream(gr) << "p sp 3 2\na 1 2 2305843009213\na 2 3 2305843009213\n";
+    std::ofstream(types) << "road\nroad\n";
+    std::string arguments = "--graph ";
+    arguments += gr;
+    arguments += " --types ";
+    arguments += types;
+    arguments += " --from 1 --to 3 --scale road=1000000";
+    const run_result run = run_host(arguments);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(field(run.out, "cost"), "4611686018426000000") << run.out;  // 2 * 2305843009213 * 1000000
 }
 
 }  // namespace

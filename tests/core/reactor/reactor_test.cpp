@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstring>
+#include <vector>
 
 #include "core/command_option/command_option.h"
 
@@ -85,7 +88,8 @@ TEST(ReactorGate, WorkersWaitUntilTheGateOpensThenEveryOnePasses) {
     EXPECT_EQ(reactor.next_core, expected_core);
 
     // Every worker is at the gate, and the gate is shut: none can have passed.
-    wait_for_arrivals(&reactor, kWorkers);
+    EXPECT_EQ(reactor_wait_for_workers(&reactor), static_cast<uint64_t>(kWorkers));
+    EXPECT_GE(thread_atomic_load(reactor.arrived), kWorkers);
     EXPECT_EQ(passed.load(), 0);
 
     reactor.entry = sum_entry;
@@ -143,6 +147,176 @@ TEST(ReactorGate, StartWaitsWhileFewerThreadsWereSpawnedThanArrived) {
     thread_thread_destroy(outsider);
     EXPECT_EQ(reactor.starting, 0);
     reactor_destroy(&reactor);
+}
+
+constexpr uint16_t kPing = reactor_event_type("PING");
+constexpr uint16_t kPong = reactor_event_type("PONG");
+
+reactor_event_t event_of(uint16_t type, uint32_t index) {
+    reactor_event_t event{};
+    event.type = type;
+    std::memcpy(event.payload, &index, sizeof index);
+    return event;
+}
+
+uint32_t index_of(const reactor_event_t& event) {
+    uint32_t index = 0;
+    std::memcpy(&index, event.payload, sizeof index);
+    return index;
+}
+
+struct answering_worker {
+    reactor_t* reactor;
+    reactor_queue_t* host_queue;
+    uint32_t index;
+};
+
+// Subscribes to PING, arrives, answers the first PING with PONG and ends.
+// It gives up after a while so that a lost PING fails the test instead of
+// hanging it in reactor_destroy.
+void* subscribe_arrive_answer(void* argument, void*) {
+    auto* self = static_cast<answering_worker*>(argument);
+    reactor_queue_t* queue = reactor_queue_get(&self->reactor->hub);
+    reactor_subscribe(queue, event_of(kPing, 0), 0);
+    reactor_arrive(self->reactor);
+    reactor_event_array taken{};
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (bool answered = false; !answered && std::chrono::steady_clock::now() < give_up;) {
+        reactor_wait(queue, &taken, 100);
+        for (uint32_t i = 0; i < taken.count && !answered; ++i) {
+            if (taken.data[i].type != kPing) continue;
+            const reactor_event_t pong = event_of(kPong, self->index);
+            reactor_post(self->host_queue, &pong, &pong + 1);
+            answered = true;
+        }
+    }
+    array_release(taken);
+    return nullptr;
+}
+
+uintptr_t broadcast_ping(uint32_t, uintptr_t argument) {
+    auto* reactor = reinterpret_cast<reactor_t*>(argument);
+    reactor_broadcast(&reactor->hub, event_of(kPing, 0));
+    return reactor->hub.queues.count;
+}
+
+// Events that entry sends are matched against the subscriptions that exist
+// at that moment. Without the wait, workers that have not run yet miss them
+// (seen as 0 of 3 answers); showing that would be a test that fails only
+// sometimes, so this checks the wait that rules it out.
+TEST(ReactorGate, AfterWaitingForWorkersEveryWorkerReceivesWhatEntrySends) {
+    reactor_t reactor;
+    reactor_create(&reactor);
+    reactor_queue_t* host_queue = reactor_queue_get(&reactor.hub);
+    reactor_subscribe(host_queue, event_of(kPong, 0), 0);
+
+    constexpr uint32_t kWorkers = 3;
+    std::vector<answering_worker> workers(kWorkers);
+    for (uint32_t i = 0; i < kWorkers; ++i) {
+        workers[i] = {&reactor, host_queue, i};
+        reactor_spawn(&reactor, subscribe_arrive_answer, &workers[i], nullptr);
+    }
+    ASSERT_EQ(reactor_wait_for_workers(&reactor), kWorkers);
+    reactor.entry = broadcast_ping;
+    EXPECT_EQ(reactor_start(&reactor, 0, reinterpret_cast<uintptr_t>(&reactor)), kWorkers + 1)
+        << "every worker's queue and the host's existed when entry ran";
+
+    std::vector<int> answers(kWorkers, 0);
+    uint32_t received = 0;
+    reactor_event_array taken{};
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (received < kWorkers && std::chrono::steady_clock::now() < give_up) {
+        reactor_wait(host_queue, &taken, 100);
+        for (uint32_t i = 0; i < taken.count; ++i) {
+            const uint32_t index = index_of(taken.data[i]);
+            EXPECT_EQ(taken.data[i].type, kPong);
+            EXPECT_LT(index, kWorkers);
+            if (index < kWorkers) ++answers[index];
+            ++received;
+        }
+    }
+    array_release(taken);
+    reactor_destroy(&reactor);
+    EXPECT_EQ(answers, std::vector<int>(kWorkers, 1)) << received << " of " << kWorkers << " workers answered";
+}
+
+struct held_worker {
+    reactor_t* reactor;
+    std::atomic<bool> release{false};
+    const std::atomic<bool>* wait_returned = nullptr;
+    bool wait_returned_before_arrival = false;
+};
+
+void* arrive_when_released(void* argument, void*) {
+    auto* self = static_cast<held_worker*>(argument);
+    while (!self->release.load()) threadlocal_sleep(1);
+    self->wait_returned_before_arrival = self->wait_returned->load();
+    reactor_arrive(self->reactor);
+    return nullptr;
+}
+
+struct waiter {
+    reactor_t* reactor;
+    std::atomic<bool> returned{false};
+    uint64_t result = 0;
+};
+
+void* run_wait_for_workers(void* argument, void*) {
+    auto* self = static_cast<waiter*>(argument);
+    self->result = reactor_wait_for_workers(self->reactor);
+    self->returned = true;
+    return nullptr;
+}
+
+TEST(ReactorGate, WaitForWorkersReturnsOnlyOnceTheLastSpawnedWorkerArrived) {
+    reactor_t reactor;
+    reactor_create(&reactor);
+    std::atomic<int> passed{0};
+    gate_worker prompt{&reactor, &passed};
+    waiter waiting{&reactor};
+    held_worker held{&reactor};
+    held.wait_returned = &waiting.returned;
+    reactor_spawn(&reactor, arrive_and_pass, &prompt, nullptr);
+    reactor_spawn(&reactor, arrive_when_released, &held, nullptr);
+    reactor_spawn(&reactor, arrive_and_pass, &prompt, nullptr);
+
+    thread_thread_t* waiter_thread = thread_thread_create(run_wait_for_workers, &waiting, nullptr, 0);
+    ASSERT_NE(waiter_thread, nullptr);
+    // Two of three are at the gate. The wait gets time to look (and, were it
+    // satisfied by fewer than all, to return) before the last one is let go.
+    wait_for_arrivals(&reactor, 2);
+    threadlocal_sleep(100);
+    EXPECT_FALSE(waiting.returned.load()) << "returned with a spawned worker still away from the gate";
+    held.release = true;
+    thread_thread_join(waiter_thread);
+    thread_thread_destroy(waiter_thread);
+    EXPECT_FALSE(held.wait_returned_before_arrival);
+    EXPECT_EQ(waiting.result, 3u);
+
+    reactor.entry = sum_entry;
+    reactor_start(&reactor, 0, 0);
+    reactor_destroy(&reactor);
+    EXPECT_EQ(passed.load(), 2);
+}
+
+TEST(ReactorGate, WaitForWorkersSkipsAThreadThatCouldNotStart) {
+    reactor_t reactor;
+    reactor_create(&reactor);
+    std::atomic<int> passed{0};
+    gate_worker worker{&reactor, &passed};
+    reactor_spawn(&reactor, arrive_and_pass, &worker, nullptr);
+    reactor_spawn(&reactor, nullptr, nullptr, nullptr);  // the system refuses a thread without a function
+    reactor_spawn(&reactor, arrive_and_pass, &worker, nullptr);
+    ASSERT_EQ(thread_atomic_load(reactor.spawned), 3);
+    ASSERT_EQ(reactor.threads.data[1], nullptr);
+
+    // Waiting for all three spawned would never end.
+    EXPECT_EQ(reactor_wait_for_workers(&reactor), 2u);
+    EXPECT_EQ(passed.load(), 0);
+    reactor.entry = sum_entry;
+    reactor_start(&reactor, 0, 0);
+    reactor_destroy(&reactor);
+    EXPECT_EQ(passed.load(), 2);
 }
 
 }  // namespace
