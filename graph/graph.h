@@ -17,7 +17,9 @@
  * get_result) only reads its graph and writes only its own query, as do
  * graph_graph_validate and graph_graph_get_graph_data; so while nothing
  * changes a graph, runs of different queries over it may proceed on several
- * threads at once. The caller serialises:
+ * threads at once (a run may allocate its tables and frontier, so this
+ * relies on sys_malloc and sys_free being safe across threads, as the host's
+ * system library must be). The caller serialises:
  * - every call that changes a graph (add, remove, update, merge, callback
  *   registration, recycle, destroy) against every other call on that graph
  *   and on its queries;
