@@ -6,10 +6,26 @@
  * break the build of host and plug-in alike if a layout ever drifts.
  *
  * Contract, in short: identifiers are table indexes (0 means "none"), batch
- * operations take a pointer and a 64-bit count (0 changes nothing), lists of
- * identifiers are read with a caller-given byte stride, and the caller
- * serialises every call on one graph and its queries. The store reports no
- * errors; graph_graph_validate is the one consistency check.
+ * operations take a pointer and a 64-bit count (0 changes nothing and reads
+ * no array), lists of identifiers are read with a caller-given byte stride,
+ * and a graph or query argument must not be null unless its function says
+ * otherwise. The store reports no errors; graph_graph_validate is the one
+ * consistency check.
+ *
+ * Threads: nothing locks, and every call runs to completion on the calling
+ * thread, hooks and recycle callbacks included. A query run (and refresh,
+ * get_result) only reads its graph and writes only its own query, as do
+ * graph_graph_validate and graph_graph_get_graph_data; so while nothing
+ * changes a graph, runs of different queries over it may proceed on several
+ * threads at once (a run may allocate its tables and frontier, so this
+ * relies on sys_malloc and sys_free being safe across threads, as the host's
+ * system library must be). The caller serialises:
+ * - every call that changes a graph (add, remove, update, merge, callback
+ *   registration, recycle, destroy) against every other call on that graph
+ *   and on its queries;
+ * - any two calls on one query.
+ * A hook shared by runs on several threads is called from all of them at
+ * once; give each run its own user pointer or make the hook thread-safe.
  *
  * Slips the store survives without touching memory outside its tables:
  * - removal and data-update batches skip identifiers that are 0, outside the
@@ -26,7 +42,8 @@
  *   the graph included);
  * - records passed to an insertion or merge may be read from this graph's own
  *   tables: they are copied before any table can move.
- * Allocation failure ends the process with a message naming the size.
+ * Allocation failure ends the process with a message naming the size, as
+ * does a table, log or merge that would outgrow its 32-bit count.
  *
  * Adjacency lists: a full list moves to a block 16 bytes larger (capacity 4,
  * 8, 12, ...) while its capacity is below 1024 entries; from there it grows
@@ -69,6 +86,9 @@ typedef struct graph_graph_query_t graph_graph_query_t;
 
 /* ---- records of the graph tables --------------------------------------- */
 
+/* A node slot. kind is the caller's and read by nothing here. data not 0
+ * puts the node before query node hooks; data 0 never calls them. id equals
+ * the slot's index while the node is live; an empty slot is all zero. */
 typedef struct graph_graph_node_t {
     uint32_t kind : 8;
     uint32_t data : 24;
@@ -77,6 +97,10 @@ typedef struct graph_graph_node_t {
 GRAPH_STATIC_ASSERT(sizeof(graph_graph_node_t) == 8, "node record must stay 8 bytes");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_node_t, id) == 4, "node id must stay at offset 4");
 
+/* An edge slot. type picks the cost factor of a run's type_cost_scale. data
+ * not 0 puts the edge before query edge hooks; data 0 never calls them.
+ * directed set: followed from `from` to `to` only (reversed in a reverse
+ * run); clear: both ways. id as for nodes. */
 typedef struct graph_graph_edge_t {
     uint32_t type : 8;
     uint32_t data : 23;
@@ -92,7 +116,11 @@ GRAPH_STATIC_ASSERT(offsetof(graph_graph_edge_t, to) == 8, "edge to must stay at
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_edge_t, id) == 12, "edge id must stay at offset 12");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_edge_t, cost) == 16, "edge cost must stay at offset 16");
 
-/* One node's adjacency list: the identifiers of the edges that touch it. */
+/* One node's adjacency list: the identifiers of the edges that touch it (a
+ * loop twice), appended as edges are added; a removal moves the last entry
+ * into the hole. edges points into the graph's pool; it is null when the
+ * list has no storage (never had any, or graph_graph_remove_nodes removed
+ * its node). */
 typedef struct graph_graph_adjacency_t {
     uint32_t* edges;
     uint32_t count;
@@ -150,7 +178,8 @@ GRAPH_STATIC_ASSERT(offsetof(graph_graph_recycle_info_t, changed_edge_count) == 
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_recycle_info_t, touched_nodes) == 104, "touched_nodes at 104");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_recycle_info_t, touched_node_count) == 112, "touched_node_count at 112");
 
-/* Called with the registered user value and the recycle record. */
+/* Called with the registered user value and the recycle record, on the
+ * thread that called graph_graph_recycle_node_edge_ids, before it returns. */
 typedef void (*graph_graph_recycle_fn)(uint64_t user, const graph_graph_recycle_info_t* info);
 
 typedef struct graph_graph_recycle_callback_t {
@@ -214,11 +243,32 @@ GRAPH_STATIC_ASSERT(sizeof(graph_graph_query_create_args_t) == sizeof(void*), "q
 
 typedef struct graph_graph_query_args_t graph_graph_query_args_t;
 
-/* Edge hook: may overwrite *step_cost. Returning true with a negative cost
- * left in the cell bars the edge; otherwise the edge is kept at that cost. */
+/*
+ * Hooks are asked only about nodes and edges whose data word is not 0. An
+ * edge with data 0 is never shown to the edge hook: it always costs its
+ * stored cost scaled by the type table. A node with data 0 is never shown to
+ * the node hook: entering it costs nothing extra and it is never barred. So
+ * a hook cannot see or bar what the graph does not mark; set data (or
+ * graph_graph_update_*_data) first.
+ * Hooks run synchronously on the thread that runs the query. The record
+ * pointers point into the graph's own tables, `args` is the caller's run
+ * record; all are for reading only. A hook must not change the graph and
+ * must not run, continue, refresh or destroy this query: the run holds
+ * pointers into both.
+ */
+
+/* Edge hook: asked each time a node at either end is popped (a loop: twice),
+ * with the step cost so far (the stored cost, scaled) in *step_cost. It
+ * comes after the type scale, so an edge whose factor is 0 or below is never
+ * asked about, and before the direction test, so it also sees directed edges
+ * that do not lead away from the popped node. It may overwrite the cell.
+ * Returning true with a negative cost left in it bars the edge; otherwise
+ * (false included) the edge costs what the cell holds. */
 typedef bool (*graph_graph_query_edge_fn)(void* edge_user, const graph_graph_edge_t* edge, int64_t* step_cost,
                                           const graph_graph_query_args_t* args);
-/* Node hook: `edge` is null while seeding a start node. Returning true with
+/* Node hook: asked while seeding a start node (`edge` null) and each time a
+ * path reaches the node over `edge`, before the limit test, whether or not
+ * the node was reached before. *extra_cost starts at 0. Returning true with
  * a negative *extra_cost bars the node on this path; true with 0 or more adds
  * it to the path cost; false ignores the cell. */
 typedef bool (*graph_graph_query_node_fn)(void* node_user, const graph_graph_node_t* node,
@@ -253,35 +303,138 @@ GRAPH_STATIC_ASSERT(sizeof(graph_graph_query_args_t) == 80, "query run record mu
 
 /* ---- graph object ------------------------------------------------------ */
 
+/* Creates an empty graph with room reserved for args->node_capacity node
+ * slots and args->edge_capacity edges; hints only, the tables grow past them.
+ * args must not be null and is not kept. The caller owns the graph until
+ * graph_graph_destroy. */
 GRAPH_API graph_graph_t* graph_graph_create(const graph_graph_create_args_t* args);
+
+/* Releases the graph and all it owns. No recycle callback is called, so
+ * changes since the last recycle are never reported. Every pointer handed
+ * out by graph_graph_get_graph_data dies. The graph's queries are not
+ * destroyed; from here on graph_graph_query_destroy is the only call they
+ * accept. Null: does nothing. From one of this graph's recycle callbacks:
+ * refused, does nothing. */
 GRAPH_API void graph_graph_destroy(graph_graph_t* graph);
+
+/* Checks the adjacency structure: each live edge stands in the lists of both
+ * endpoints, which are live nodes inside the node table; each listed edge is
+ * live; an empty node slot has an empty list. Returns false at the first
+ * violation, true otherwise. Allocators, pool and repeats within a list are
+ * not checked. Changes nothing; may run beside queries (see Threads). */
 GRAPH_API bool graph_graph_validate(const graph_graph_t* graph);
+
+/* Hands out the graph's own tables, nothing copied: the node table and its
+ * slot count, the edge table and its slot count, and the adjacency table (one
+ * entry per node slot). An out-pointer that is null is not written. Counts
+ * include slot 0 and removed slots: a record is live when its id equals its
+ * index, and all zero when empty. Read them, never write through them.
+ * Lifetime: a table moves when it grows, so these pointers, and every list's
+ * edges pointer, are valid until the next graph_graph_add_nodes,
+ * graph_graph_add_edges or graph_graph_add_graph on this graph, or its
+ * destroy. Removals and updates change records and lists in place. */
 GRAPH_API void graph_graph_get_graph_data(const graph_graph_t* graph, graph_graph_node_t** nodes, uint64_t* node_count,
                                           graph_graph_edge_t** edges, uint64_t* edge_count,
                                           graph_graph_adjacency_t** adjacency);
 
 /* ---- adding, removing, updating ---------------------------------------- */
 
+/* Adds `count` nodes from packed records: kind and data are stored, id is
+ * ignored and receives the issued identifier. Identifiers freed by earlier
+ * recycles come first, the one freed last first; then new ones ascending.
+ * When out_ids is not null, the identifier of record i is written
+ * i * out_stride bytes after out_ids (any alignment). The identifiers are
+ * logged for the next recycle. The records may lie in this graph's own node
+ * table. Node and adjacency tables may move (see get_graph_data), and query
+ * result tables hold no record for the new slots until their next run or
+ * refresh. */
 GRAPH_API void graph_graph_add_nodes(graph_graph_t* graph, const graph_graph_node_t* nodes, uint64_t count,
                                      uint32_t* out_ids, uint64_t out_stride);
+
+/* Adds `count` edges from packed records, stored whole but for id, which
+ * receives the issued identifier; identifiers are issued, written out and
+ * logged as for nodes. Each edge joins the lists of `from` and `to` (a loop
+ * joins its node's list twice). Endpoints must be live nodes of this graph:
+ * they are not checked, and one that is not live leaves a graph that
+ * graph_graph_validate rejects. Parallel edges are kept. The records may lie
+ * in this graph's own edge table. The edge table and every adjacency list
+ * may move. */
 GRAPH_API void graph_graph_add_edges(graph_graph_t* graph, const graph_graph_edge_t* edges, uint64_t count,
                                      uint32_t* out_ids, uint64_t out_stride);
+
+/* Removes the listed nodes (identifiers read `stride` bytes apart) and every
+ * edge that touches them: their records become all zero in place, the edges
+ * leave their far ends' lists, and the nodes' lists are released. With
+ * remove_isolated, a neighbour outside the batch left without any edge is
+ * removed too. Logged for the next recycle: removed nodes and edges, and the
+ * endpoints of removed edges as touched nodes. Removed identifiers are not
+ * issued again before graph_graph_recycle_node_edge_ids. Query results are
+ * not touched: refresh or run each query afterwards. */
 GRAPH_API void graph_graph_remove_nodes(graph_graph_t* graph, const uint32_t* ids, uint64_t count, uint64_t stride,
                                         bool remove_isolated);
+
+/* Removes the listed edges (identifiers read `stride` bytes apart): records
+ * become all zero, and each leaves both endpoints' lists, whose last entry
+ * moves into the hole. With remove_isolated, an endpoint left without any
+ * edge is removed too (its list keeps its storage for the slot's next node).
+ * Logging, identifier reuse and queries as for graph_graph_remove_nodes. */
 GRAPH_API void graph_graph_remove_edges(graph_graph_t* graph, const uint32_t* ids, uint64_t count, uint64_t stride,
                                         bool remove_isolated);
+
+/* Sets the data word of node ids[i] to values[i], of which only the low 24
+ * bits count; kind stays. Both arrays are packed (no stride) and only read.
+ * Only real changes are logged for the next recycle, one entry per change;
+ * an identifier that is not live is skipped. Setting data to or from 0
+ * switches the node hook on or off for later runs; results of earlier runs
+ * stay as they are. */
 GRAPH_API void graph_graph_update_node_data(graph_graph_t* graph, const uint32_t* ids, const uint32_t* values,
                                             uint64_t count);
+
+/* As graph_graph_update_node_data for edges: the low 23 bits count, and
+ * type and directed stay. Data 0 keeps the edge from the edge hook. */
 GRAPH_API void graph_graph_update_edge_data(graph_graph_t* graph, const uint32_t* ids, const uint32_t* values,
                                             uint64_t count);
 
 /* ---- recycling and merge ----------------------------------------------- */
 
+/* Registers copies of `count` callbacks, appended in the order given; the
+ * array is not kept and user is never dereferenced. Nothing is compared: an
+ * entry registered twice is called twice per recycle. */
 GRAPH_API void graph_graph_add_recycle_callbacks(graph_graph_t* graph, const graph_graph_recycle_callback_t* callbacks,
                                                  uint64_t count);
+
+/* Unregisters every registered copy of each given entry, matched on both fn
+ * and user; an entry not registered is ignored. The last registered entry
+ * moves into each hole, so the others stay but their call order changes. */
 GRAPH_API void graph_graph_remove_recycle_callbacks(graph_graph_t* graph,
                                                     const graph_graph_recycle_callback_t* callbacks, uint64_t count);
+
+/* Reports every change since the last recycle (or creation) to each
+ * registered callback, in registry order, all with one record, then releases
+ * the removed identifiers for reuse (the one removed last is issued first)
+ * and empties the logs. With nothing changed it returns without calling any
+ * callback. The record's lists live only until the callback returns: copy
+ * what you keep. A callback may read the graph and refresh its queries (the
+ * removed_nodes, removed_edges and touched_nodes lists are what refresh
+ * takes), but any change it makes to this graph (add, remove, update, merge,
+ * registration, recycle, destroy) is refused and does nothing. This call
+ * changes the graph: serialise it like an insertion. */
 GRAPH_API void graph_graph_recycle_node_edge_ids(graph_graph_t* graph);
+
+/* Merges a node set and the edges among them. The node records' ids are
+ * source identifiers of the caller's choosing (0 included), e.g. the
+ * identifiers of another graph. The nodes are inserted as by
+ * graph_graph_add_nodes; then each edge endpoint that equals the id of some
+ * node record is replaced by the identifier issued for the first such record
+ * (always matched against the value given, never against an identifier the
+ * merge wrote in), and the edges are inserted as by graph_graph_add_edges.
+ * An endpoint that matches no record is kept as an identifier of this
+ * graph, which attaches new nodes to existing ones. Clash: when a record's
+ * id equals the identifier of an existing node, the record wins and edges
+ * naming that value join the new node; add such edges in a later call.
+ * Records repeating an earlier record's id get nodes no edge reaches. With
+ * node_count 0 no endpoint is mapped. Outputs as for the two insertions;
+ * nodes are logged before edges. The caller's arrays are only read. */
 GRAPH_API void graph_graph_add_graph(graph_graph_t* graph, const graph_graph_node_t* node_records, uint64_t node_count,
                                      uint32_t* out_node_ids, uint64_t out_node_stride,
                                      const graph_graph_edge_t* edge_records, uint64_t edge_count,
@@ -289,14 +442,64 @@ GRAPH_API void graph_graph_add_graph(graph_graph_t* graph, const graph_graph_nod
 
 /* ---- queries ----------------------------------------------------------- */
 
+/* Creates a query over args->graph; args must not be null, and only its
+ * graph field is read, unchecked. Runs and refreshes read the graph, so a
+ * query must not outlive it: once the graph is destroyed, only
+ * graph_graph_query_destroy may be called. The result table is empty until
+ * the first run or refresh. The caller owns the query until destroy. */
 GRAPH_API graph_graph_query_t* graph_graph_query_create(const graph_graph_query_create_args_t* args);
+
+/* Releases the query and its result table; pointers to the table die. The
+ * graph is not touched, so this may follow the graph's destroy. Null: does
+ * nothing. */
 GRAPH_API void graph_graph_query_destroy(graph_graph_query_t* query);
+
+/* Stores in *result the query's result table, read in place: one record per
+ * node slot as of the last run or refresh, indexed by node identifier.
+ * Before the first run or refresh it stores null. Slots the graph gained
+ * since have no record yet: do not index them before a refresh or run.
+ * Lifetime: valid until a run or refresh after the graph gained node slots
+ * (the table then moves) or destroy; every run and refresh rewrites records
+ * in place. Never write through it. Neither argument may be null. */
 GRAPH_API void graph_graph_query_get_result(const graph_graph_query_t* query, graph_graph_query_node_t** result);
+
+/* Brings the result table in line with a changed graph without searching:
+ * 1. grows it to the graph's node-slot count (new records all zero);
+ * 2. zeroes the record of every node in reset_nodes;
+ * 3. zeroes the record of every node in check_nodes whose via_edge is in
+ *    removed_edges; a start record (via_edge 0) is never cleared here.
+ * The lists have the shape of the recycle record's removed_nodes,
+ * removed_edges and touched_nodes. A list whose count is 0 is not read
+ * (null is fine); identifiers beyond the table are skipped.
+ * What it leaves: records reached through a cleared node keep their cost,
+ * via_edge and origin though their path is gone. So true means "run again":
+ * the table grew or a reached record was cleared, and it no longer describes
+ * a full search. False: nothing a caller could read changed. Only reads the
+ * graph. */
 GRAPH_API bool graph_graph_query_refresh(graph_graph_query_t* query, const uint32_t* reset_nodes, uint64_t reset_count,
                                          const uint32_t* removed_edges, uint64_t removed_edge_count,
                                          const uint32_t* check_nodes, uint64_t check_count);
+
+/* Searches from the start nodes and leaves, for every node reached within
+ * the limit, the cheapest cost, the entering edge, the start node and the
+ * hop count; origin 0 marks a node not reached, and via_edge leads back
+ * towards the start. Start i costs start_costs[i] (0 when null); starts that
+ * are 0 or beyond the node table are skipped, the others must be live; a
+ * node listed twice keeps its cheaper start (the first on a tie). Per edge,
+ * in this order: type scale (factor 0 or below: never followed; else
+ * cost * factor / 65536, toward zero), edge hook, direction, node hook,
+ * limit (a cost equal to max_cost is kept). Hooks only for data not 0 (see
+ * the hook types). args must not be null; start_nodes and start_costs are
+ * read only for start_count entries. When result is not null it receives
+ * the table, as from get_result. Only reads args, its arrays and the graph,
+ * so one args record and scale table may serve runs on several threads. */
 GRAPH_API void graph_graph_query_run(graph_graph_query_t* query, const graph_graph_query_args_t* args,
                                      graph_graph_query_node_t** result);
+
+/* Drains the query's frontier with the limit the last run stored and the
+ * scale, hooks and direction of args; graph_graph_query_run ends with it.
+ * Every run leaves the frontier empty, so a call between runs returns at
+ * once and changes nothing. Neither argument may be null. */
 GRAPH_API void graph_graph_query_continue_query(graph_graph_query_t* query, const graph_graph_query_args_t* args);
 
 /* ---- version -------------------------------------------------------------- */
