@@ -67,7 +67,7 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 if ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then
   step "fuzzers, ${fuzz_seconds}s each"
   CC=clang CXX=clang++ cmake -S . -B "$root/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DGRAPH_SANITIZE=address,undefined -DGRAPH_BUILD_FUZZ=ON -DGRAPH_BUILD_TESTS=OFF -DGRAPH_BUILD_BENCH=OFF >/dev/null
+    -DGRAPH_SANITIZE=address,undefined -DGRAPH_WERROR=ON -DGRAPH_BUILD_FUZZ=ON -DGRAPH_BUILD_TESTS=OFF -DGRAPH_BUILD_BENCH=OFF >/dev/null
   cmake --build "$root/fuzz" -j "$jobs" --target fuzzers
   bash scripts/fuzz.sh "$root/fuzz" "$fuzz_seconds"
 fi
