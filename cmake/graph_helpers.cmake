@@ -13,12 +13,12 @@ endfunction()
 # graph_add_internal(NAME [LIBS lib...]): an object library of every .cpp in
 # the calling folder. Its objects become part of libgraph.so, and tests link
 # the same objects directly to reach what the shared library hides. A folder
-# without sources yet declares nothing.
+# without sources is a broken tree, not an optional part: configuring stops.
 function(graph_add_internal name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
-    return()
+    message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR} holds no sources for ${name}")
   endif()
   add_library(${name} OBJECT ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
