@@ -22,6 +22,9 @@ configure_and_build() {  # dir, extra cmake args...
   cmake --build "$dir" -j "$jobs"
 }
 
+step "includes point down the layers"
+bash scripts/check_layers.sh
+
 step "plain build"
 configure_and_build "$root/plain"
 ctest --test-dir "$root/plain" --output-on-failure -j "$jobs"
