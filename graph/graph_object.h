@@ -1,8 +1,8 @@
 // The graph object as the store keeps it.
 #pragma once
 
+#include "graph/containers.h"
 #include "graph/graph.h"
-#include "graph/growable_array.h"
 
 struct graph_graph_t {
     graph::id_allocator node_ids;

@@ -1,9 +1,9 @@
 // The query object as the search keeps it.
 #pragma once
 
+#include "graph/containers.h"
 #include "graph/graph.h"
 #include "graph/graph_object.h"
-#include "graph/growable_array.h"
 
 namespace graph {
 

@@ -1,7 +1,7 @@
 // The graph object, its containers and the checks that change nothing.
 #include <gtest/gtest.h>
 
-#include "graph/growable_array.h"
+#include "graph/containers.h"
 #include "tests/graph/store_test_support.h"
 
 namespace {
