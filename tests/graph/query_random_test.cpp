@@ -47,6 +47,8 @@ run_spec random_run(std::mt19937_64& random, uint32_t node_count) {
     run_spec spec;
     const uint32_t starts = static_cast<uint32_t>(random() % 5);
     for (uint32_t i = 0; i < starts; ++i) spec.starts.push_back(1 + static_cast<uint32_t>(random() % node_count));
+    // Half of the runs have no start costs: all start nodes then tie on
+    // cost 0 and via_edge 0, where the order is easiest to get wrong.
     if (random() % 2 == 0) {
         for (uint32_t i = 0; i < starts; ++i) spec.start_costs.push_back(static_cast<int64_t>(random() % 120) - 20);
     }
@@ -275,9 +277,6 @@ TEST(QueryRandomTest, EveryRunMatchesTheLiteralAlgorithm) {
         for (int run = 0; run < 6; ++run) {
             SCOPED_TRACE(testing::Message() << "run " << run);
             run_spec spec = random_run(random, node_count);
-            // Half of the runs have no start costs: all start nodes then tie
-            // on cost 0 and via_edge 0, where the order is easiest to get
-            // wrong.
             if (spec.edge_fn != nullptr) spec.edge_fn = watched_edge_hook;
             if (spec.node_fn != nullptr) spec.node_fn = watched_node_hook;
             const graph_graph_query_args_t args = query_test::args_for(spec);
