@@ -24,12 +24,14 @@ install(TARGETS graph zorv_sys task graph_engine_core EXPORT graph_plugin_target
 # headers include one another.
 set(GRAPH_PUBLIC_HEADERS
     graph/graph.h
+    core/base/growable_array.h
+    core/base/growth.h
     core/base/shared_context.h
     core/command_option/command_option.h
     core/reactor/reactor.h
-    core/reactor/reactor_array.h
     core/reactor/reactor_event.h
-    core/reactor/reactor_library.h)
+    core/reactor/reactor_library.h
+    core/reactor/reactor_tables.h)
 foreach(header ${GRAPH_PUBLIC_HEADERS})
   get_filename_component(folder ${header} DIRECTORY)
   install(FILES ${header} DESTINATION ${GRAPH_INCLUDE_ROOT}/${folder})

@@ -7,19 +7,24 @@
 // table.
 //
 // After every call the store's private invariants must hold (see
-// graph_abi_checks.h), and, until an edge with an endpoint that is not a
+// tests/graph/store_invariants.h), and, until an edge with an endpoint that is not a
 // live node has been added, graph_graph_validate must pass and the results
 // of each call must match what the caller asked for.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <utility>
 #include <vector>
 
-#include "fuzz/graph_abi_checks.h"
 #include "graph/graph.h"
+#include "graph/query_object.h"
+#include "tests/graph/splitmix.h"
+#include "tests/graph/store_invariants.h"
 
 namespace graph_abi_fuzz {
 namespace {
@@ -29,11 +34,20 @@ constexpr uint32_t kMaxNodeSlots = 3000;
 constexpr uint32_t kMaxEdgeSlots = 6000;
 constexpr uint8_t kStrideFill = 0xA5;
 
-uint64_t splitmix(uint64_t& state) {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
+using graph_test::splitmix;
+
+// A failed check prints what broke and aborts, so libFuzzer keeps the input.
+[[noreturn]] void fail(const char* what, unsigned long long a = 0, unsigned long long b = 0) {
+    std::fprintf(stderr, "graph_abi_fuzz: %s (%llu, %llu)\n", what, a, b);
+    std::abort();
+}
+
+void expect(bool condition, const char* what, unsigned long long a = 0, unsigned long long b = 0) {
+    if (!condition) fail(what, a, b);
+}
+
+void expect_none(const graph_test::store_fault& fault) {
+    if (fault) fail(fault.what, fault.a, fault.b);
 }
 
 // The identifiers the harness writes with a byte stride, with the bytes in
@@ -91,11 +105,11 @@ class harness {
     void run() {
         while (in_.remaining_bytes() > 0) {
             step();
-            check_store(*graph_);
+            expect_none(graph_test::check_store(*graph_));
             if (tainted_) {
                 (void)graph_graph_validate(graph_);  // may fail; must stay within the tables
             } else {
-                check_valid_store(*graph_);
+                expect_none(graph_test::check_valid_store(*graph_));
             }
         }
     }

@@ -1,9 +1,10 @@
+#include "graph/containers.h"
+
 #include "graph/graph_object.h"
-#include "graph/growable_array.h"
 
 namespace graph {
 
-void fail_capacity(uint64_t needed) {
+void table_overflow::fail(uint64_t needed) {
     sys_exit(-1, "graph: a table would need %llu entries, beyond its 32-bit count, aborted\n",
              static_cast<unsigned long long>(needed));
 }

@@ -198,14 +198,12 @@ GRAPH_STATIC_ASSERT(offsetof(graph_graph_recycle_callback_t, user) == 8, "callba
  * previous run wrote.
  *
  * Where the search goes beyond plain non-negative costs:
- * - Frontiers of any size are ordered exactly. In a run with a hook,
- *   heap_index holds the low 16 bits of a waiting record's position at every
- *   hook call, and the query keeps the bits above them, so a record is found
- *   at any position. A run without hooks has no one to show a waiting record
- *   to, so it keeps positions in the query alone and writes heap_index only
- *   when the record leaves the frontier, with the same stale value. Two
- *   waiting records never tie on the first four keys of the frontier order
- *   (cost, via_edge, origin, hops), so the position never decides.
+ * - Frontiers of any size are ordered exactly. At every hook call
+ *   heap_index holds the low 16 bits of a waiting record's frontier
+ *   position; a record that has left the frontier keeps those of its last
+ *   one, with or without hooks. Two waiting records never tie on the first
+ *   four keys of the frontier order (cost, via_edge, origin, hops), so the
+ *   position never decides.
  * - A record that has left the frontier is final for the run. A negative
  *   step (stored cost, scaled cost or hook result) that later offers it a
  *   cheaper path is ignored, so every run ends after each reachable node

@@ -1,8 +1,10 @@
 // The graph object as the store keeps it.
 #pragma once
 
+#include <cstring>
+
+#include "graph/containers.h"
 #include "graph/graph.h"
-#include "graph/growable_array.h"
 
 struct graph_graph_t {
     graph::id_allocator node_ids;
@@ -42,14 +44,28 @@ void block_pool_grow(block_pool& pool, growable_array<graph_graph_adjacency_t>& 
 
 namespace graph {
 
-// Releases the store's private bookkeeping (see graph_graph_t's tail).
-void graph_release_private(graph_graph_t& graph);
-
 constexpr uint8_t kTouchedMark = 1;
 constexpr uint8_t kBatchMark = 2;
 
-// Sizes node_marks to the node-slot count; new marks are clear.
-void node_marks_cover(graph_graph_t& graph);
+// The first 32-bit word of a node or edge record holds all its bit-fields.
+// The search tests them there, one load and a mask, rather than field by
+// field; where each field lies in that word is fixed by the compilers the
+// ABI supports, and a test sets each field through the record and checks
+// that exactly its mask sees it.
+constexpr uint32_t kNodeDataWordMask = 0xFFFFFF00u;
+constexpr uint32_t kEdgeTypeWordMask = 0x000000FFu;
+constexpr uint32_t kEdgeDataWordMask = 0x7FFFFF00u;
+constexpr uint32_t kEdgeDirectedWordBit = 0x80000000u;
+static_assert((kEdgeTypeWordMask & kEdgeDataWordMask) == 0 && (kEdgeTypeWordMask & kEdgeDirectedWordBit) == 0 &&
+                  (kEdgeDataWordMask & kEdgeDirectedWordBit) == 0 &&
+                  (kEdgeTypeWordMask | kEdgeDataWordMask | kEdgeDirectedWordBit) == UINT32_MAX,
+              "type, data and directed split an edge's first word with no bit shared or left over");
+
+inline uint32_t first_word(const void* record) {
+    uint32_t word;
+    std::memcpy(&word, record, sizeof word);
+    return word;
+}
 
 // True while recycle callbacks run: the call must then do nothing.
 inline bool graph_refuses_changes(const graph_graph_t& graph) { return graph.recycling; }

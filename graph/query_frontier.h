@@ -3,9 +3,9 @@
 // Positions are kept in one of two ways, chosen per run:
 // - When a hook may look at the result table mid-run (kIndexVisible), a
 //   waiting record's heap_index reads exactly as if every move were a swap:
-//   its low 16 bits are written on every move, and the bits above are kept
-//   in query->positions, so decrease-key finds the record at any frontier
-//   size.
+//   the position's low 16 bits are written there on every move, and
+//   query->positions keeps 1 plus the bits above them (never 0 while the
+//   record waits), so decrease-key finds the record at any frontier size.
 // - Without hooks nobody can read a record until the run returns, by which
 //   time every record has been popped. Moves then write only the full
 //   position into query->positions, 4 bytes per node instead of a field in a

@@ -1,9 +1,9 @@
 // The query object as the search keeps it.
 #pragma once
 
+#include "graph/containers.h"
 #include "graph/graph.h"
 #include "graph/graph_object.h"
-#include "graph/growable_array.h"
 
 namespace graph {
 
@@ -34,11 +34,9 @@ struct graph_graph_query_t {
     // Private bookkeeping follows; callers never see it.
 
     // Per node, during a run: 0 while the node is unreached, kPopped once it
-    // has left the frontier, and while it waits, its frontier position in
-    // the form the run keeps (query_frontier.h): the full position, or,
-    // when hooks may read heap_index, 1 plus the position's bits above the
-    // low 16 that heap_index holds. Between runs every entry is 0, so
-    // growing the table never needs a clear.
+    // has left the frontier, and its frontier position while it waits, in
+    // the form that query_frontier.h describes. Between runs every entry is
+    // 0, so growing the table never needs a clear.
     graph::growable_array<uint32_t> positions;
     // Every node whose record a run wrote, in push order. Each record that is
     // not listed is all zero, so the next run clears only these instead of

@@ -8,10 +8,6 @@
 namespace graph {
 namespace {
 
-constexpr uint32_t kEdgeDataMask = 0x7FFFFF00u;
-constexpr uint32_t kDirectedBit = 0x80000000u;
-constexpr uint32_t kNodeDataMask = 0xFFFFFF00u;
-
 // Sums clamp to the 64-bit range instead of wrapping: a wrapped sum would
 // turn an enormous cost into a cheap one.
 inline int64_t saturating_add(int64_t a, int64_t b) {
@@ -36,12 +32,6 @@ inline int64_t scale_cost(int64_t cost, int64_t scale) {
     if (__builtin_mul_overflow(cost, scale, &product)) [[unlikely]]
         return scale_cost_wide(cost, scale);
     return product / 65536;
-}
-
-inline uint32_t first_word(const void* record) {
-    uint32_t word;
-    std::memcpy(&word, record, sizeof word);
-    return word;
 }
 
 // Asks the node hook about entering `node`; false when it bars the node,
@@ -121,19 +111,25 @@ inline void fill_record(graph_graph_query_node_t& record, int64_t cost, uint32_t
     return frontier_lower<false>(frontier_view_of(query), frontier_entry{node, via_edge, cost});
 }
 
-// Clears what the last run wrote and sizes the tables to the graph. Only
-// records listed in `touched` can be non-zero, so those are all that need
-// clearing, unless they are so many that one sweep is cheaper.
-void prepare_tables(graph_graph_query_t& query) {
-    growable_array<graph_graph_query_node_t>& results = query.results;
-    if (query.touched.count > results.count / 8) {
-        std::memset(static_cast<void*>(results.data), 0, static_cast<uint64_t>(results.count) * sizeof(*results.data));
+// Zeroes the entries of `table` that `touched` lists, or the whole table
+// when they are so many that one sweep over it beats a write per entry in
+// push order, which lands all over it.
+template <class T>
+void clear_touched(growable_array<T>& table, const growable_array<uint32_t>& touched) {
+    if (touched.count > table.count / 8) {
+        std::memset(static_cast<void*>(table.data), 0, static_cast<uint64_t>(table.count) * sizeof(T));
     } else {
-        for (uint32_t i = 0; i < query.touched.count; ++i) results.data[query.touched.data[i]] = {};
+        for (uint32_t i = 0; i < touched.count; ++i) table.data[touched.data[i]] = T{};
     }
+}
+
+// Clears what the last run wrote and sizes the tables to the graph. Only
+// records listed in `touched` can be non-zero.
+void prepare_tables(graph_graph_query_t& query) {
+    clear_touched(query.results, query.touched);
     query.touched.count = 0;
     const uint32_t node_slots = query.graph->nodes.count;
-    array_resize(results, node_slots);
+    array_resize(query.results, node_slots);
     array_resize(query.positions, node_slots);
     // A node is pushed at most once per run, so this never grows mid-run.
     array_ensure(query.touched, node_slots);
@@ -147,7 +143,7 @@ void seed(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
         const uint32_t node = args.start_nodes[i];
         // Slot 0 is no node: a record with origin 0 reads as unreached.
         if (node == 0 || node >= node_slots) continue;
-        if (args.node_fn != nullptr && (first_word(&nodes[node]) & kNodeDataMask) != 0 &&
+        if (args.node_fn != nullptr && (first_word(&nodes[node]) & kNodeDataWordMask) != 0 &&
             !node_admits(args, &nodes[node], nullptr, cost)) {
             continue;
         }
@@ -163,7 +159,7 @@ void seed(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
 // validates, an edge may touch neither end; the result is then some
 // identifier, which the caller checks against the table like any other.)
 inline uint32_t far_end(const graph_graph_edge_t& edge, uint32_t n, bool reverse, uint32_t node_slots) {
-    if ((first_word(&edge) & kDirectedBit) == 0) return edge.from ^ edge.to ^ n;
+    if ((first_word(&edge) & kEdgeDirectedWordBit) == 0) return edge.from ^ edge.to ^ n;
     const uint32_t leaves = reverse ? edge.to : edge.from;
     if (leaves != n) return node_slots;
     return reverse ? edge.from : edge.to;
@@ -232,12 +228,12 @@ template <bool kScale, bool kEdgeHook, bool kNodeHook>
     const uint32_t word = first_word(edge);
     int64_t step = edge->cost;
     if constexpr (kScale) {
-        const int64_t factor = args.type_cost_scale[word & 0xFFu];
+        const int64_t factor = args.type_cost_scale[word & kEdgeTypeWordMask];
         if (factor <= 0) return 0;
         step = scale_cost(step, factor);
     }
     if constexpr (kEdgeHook) {
-        if ((word & kEdgeDataMask) != 0) {
+        if ((word & kEdgeDataWordMask) != 0) {
             const bool barring = args.edge_fn(args.edge_user, edge, &step, &args);
             if (barring && step < 0) return 0;
         }
@@ -246,7 +242,7 @@ template <bool kScale, bool kEdgeHook, bool kNodeHook>
     int64_t total = saturating_add(cost, step);
     if constexpr (kNodeHook) {
         const graph_graph_node_t* const node = &query.graph->nodes.data[far];
-        if ((first_word(node) & kNodeDataMask) != 0 && !node_admits(args, node, edge, total)) return 0;
+        if ((first_word(node) & kNodeDataWordMask) != 0 && !node_admits(args, node, edge, total)) return 0;
     }
     if constexpr (kIndexVisible) {
         if (total > max_cost) return 0;
@@ -377,16 +373,9 @@ void drain(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
             }
         }
     }
-    // Every node pushed in this run has been popped; the table goes back to
-    // all zero for the next run. When the run reached much of the graph, one
-    // sweep over the table beats a write per node in push order, which
-    // lands all over it.
-    growable_array<uint32_t>& positions = query.positions;
-    if (query.touched.count > positions.count / 8) {
-        std::memset(positions.data, 0, static_cast<uint64_t>(positions.count) * sizeof(*positions.data));
-    } else {
-        for (uint32_t i = 0; i < query.touched.count; ++i) positions.data[query.touched.data[i]] = 0;
-    }
+    // Every node pushed in this run has been popped; the position table goes
+    // back to all zero for the next run.
+    clear_touched(query.positions, query.touched);
 }
 
 // One drain per hook/scale combination, indexed by the bits scale (4),

@@ -35,11 +35,7 @@ void adjacency_append(graph_graph_t& graph, uint32_t v, uint32_t e) {
         list = &graph.adjacency[v];
         auto* block = reinterpret_cast<uint32_t*>(graph.adjacency_pool.bytes.data + offset);
         if (list->count != 0) std::memcpy(block, list->edges, static_cast<uint64_t>(list->count) * 4);
-        if (list->edges != nullptr) {
-            const auto old_offset =
-                static_cast<uint64_t>(reinterpret_cast<uint8_t*>(list->edges) - graph.adjacency_pool.bytes.data);
-            block_pool_release(graph.adjacency_pool, old_offset, static_cast<uint64_t>(list->capacity) * 4);
-        }
+        adjacency_release_block(graph.adjacency_pool, *list);
         list->edges = block;
         list->capacity = static_cast<uint32_t>((needed + 15) / 16 * 4);
     }

@@ -57,7 +57,7 @@ extern "C" GRAPH_API void graph_graph_destroy(graph_graph_t* graph) {
     graph::array_release(graph->adjacency);
     graph::array_release(graph->node_ids.slots);
     graph::array_release(graph->edge_ids.slots);
-    graph::graph_release_private(*graph);
+    graph::array_release(graph->node_marks);
     sys_free(graph);
 }
 

@@ -88,8 +88,8 @@ extern "C" GRAPH_API void graph_graph_add_graph(graph_graph_t* graph, const grap
     if (graph::graph_refuses_changes(*graph)) return;
     // No table may reach 2^32 entries; the insertions would refuse anyway,
     // but the scratch sizes below must not be computed from such counts.
-    if (node_count > UINT32_MAX) graph::fail_capacity(node_count);
-    if (edge_count > UINT32_MAX) graph::fail_capacity(edge_count);
+    if (node_count > UINT32_MAX) graph::table_overflow::fail(node_count);
+    if (edge_count > UINT32_MAX) graph::table_overflow::fail(edge_count);
 
     // The records are read before the node insertion, which may move the
     // graph's own tables should the caller pass those.

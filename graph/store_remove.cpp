@@ -26,14 +26,17 @@ void touch(graph_graph_t& graph, uint32_t v) {
     array_push(graph.touched_nodes, v);
 }
 
+// Sizes node_marks to the node-slot count; new marks are clear. Only
+// removals read or set marks, so the table grows here rather than with
+// every insertion.
+void node_marks_cover(graph_graph_t& graph) {
+    if (graph.node_marks.count < graph.nodes.count) array_resize(graph.node_marks, graph.nodes.count);
+}
+
 // Gives the list's block back to the pool and leaves the entry empty.
 void release_list(graph_graph_t& graph, uint32_t v) {
     graph_graph_adjacency_t& list = graph.adjacency[v];
-    if (list.edges != nullptr) {
-        const auto offset =
-            static_cast<uint64_t>(reinterpret_cast<uint8_t*>(list.edges) - graph.adjacency_pool.bytes.data);
-        block_pool_release(graph.adjacency_pool, offset, static_cast<uint64_t>(list.capacity) * 4);
-    }
+    adjacency_release_block(graph.adjacency_pool, list);
     list = graph_graph_adjacency_t{};
 }
 

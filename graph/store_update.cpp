@@ -4,8 +4,9 @@
 
 namespace {
 
-constexpr uint32_t kNodeDataMask = 0xFFFFFF;
-constexpr uint32_t kEdgeDataMask = 0x7FFFFF;
+// A data value keeps the bits its field holds: 24 for a node, 23 for an edge.
+constexpr uint32_t kNodeDataValueMask = 0xFFFFFF;
+constexpr uint32_t kEdgeDataValueMask = 0x7FFFFF;
 
 }  // namespace
 
@@ -16,7 +17,7 @@ extern "C" GRAPH_API void graph_graph_update_node_data(graph_graph_t* graph, con
         const uint32_t id = ids[i];
         // An identifier that is not issued has no record to change.
         if (!graph::node_is_live(*graph, id)) continue;
-        const uint32_t value = values[i] & kNodeDataMask;
+        const uint32_t value = values[i] & kNodeDataValueMask;
         graph_graph_node_t& record = graph->nodes[id];
         if (record.data == value) continue;
         graph::array_push(graph->changed_nodes, id);
@@ -30,7 +31,7 @@ extern "C" GRAPH_API void graph_graph_update_edge_data(graph_graph_t* graph, con
     for (uint64_t i = 0; i < count; ++i) {
         const uint32_t id = ids[i];
         if (!graph::edge_is_live(*graph, id)) continue;
-        const uint32_t value = values[i] & kEdgeDataMask;
+        const uint32_t value = values[i] & kEdgeDataValueMask;
         graph_graph_edge_t& record = graph->edges[id];
         if (record.data == value) continue;
         graph::array_push(graph->changed_edges, id);

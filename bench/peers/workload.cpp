@@ -12,19 +12,16 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "tests/graph/splitmix.h"
+
 namespace peers {
 namespace {
 
-// splitmix64: small, fast and the same on every platform, so the graphs
-// do not depend on the standard library's distributions.
+// splitmix64, so the graphs do not depend on the standard library's
+// distributions.
 struct random_source {
     uint64_t state;
-    uint64_t next() {
-        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
+    uint64_t next() { return graph_test::splitmix(state); }
     uint32_t below(uint64_t bound) { return static_cast<uint32_t>(next() % bound); }
 };
 
@@ -263,8 +260,8 @@ void prepare(workload& w, uint64_t seed, bool full_work) {
     if (!full_work) return;
     w.sources.clear();
     for (uint32_t i = 0; i < kFullSearches; ++i) w.sources.push_back(draw_source(w, random));
-    w.removed_links = draw_distinct(random, static_cast<uint32_t>(w.links.size()),
-                                    static_cast<uint32_t>(w.links.size() / 10));
+    w.removed_links =
+        draw_distinct(random, static_cast<uint32_t>(w.links.size()), static_cast<uint32_t>(w.links.size() / 10));
     w.removed_nodes = draw_distinct(random, w.node_count, w.node_count / 100);
     std::vector<bool> gone(w.node_count, false);
     for (uint32_t v : w.removed_nodes) gone[v] = true;

@@ -1,7 +1,8 @@
 // Soak run: millions of random calls on one long-lived graph, with a recycle
 // and a query run at fixed intervals, as a host would drive it for hours.
 // Prints the rate and the resident memory (VmRSS) every million calls, so a
-// table, log or pool that keeps growing shows as a rising column.
+// table, log or pool that keeps growing shows as a rising column, and checks
+// the store's invariants at each of those rows; a broken one ends the run.
 //
 //   soak [operations] [seed]      defaults: 10000000 and 1
 //
@@ -18,6 +19,8 @@
 
 #include "graph/graph.h"
 #include "graph/graph_object.h"
+#include "tests/graph/splitmix.h"
+#include "tests/graph/store_invariants.h"
 
 namespace {
 
@@ -26,12 +29,7 @@ constexpr uint64_t kRecycleEvery = 20000;
 constexpr uint64_t kQueryEvery = 50000;
 constexpr uint64_t kReportEvery = 1000000;
 
-uint64_t splitmix(uint64_t& state) {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
+using graph_test::splitmix;
 
 // Resident memory of this process in KiB, from /proc/self/status.
 long resident_kib() {
@@ -132,7 +130,11 @@ class soak {
                                    &tables_.adjacency);
     }
 
-    bool valid() const { return graph_graph_validate(graph_); }
+    // The first broken invariant of the store, public or private.
+    graph_test::store_fault fault() const {
+        if (graph_test::store_fault f = graph_test::check_store(*graph_)) return f;
+        return graph_test::check_valid_store(*graph_);
+    }
 
   private:
     static void count_recycle(uint64_t user, const graph_graph_recycle_info_t* info) {
@@ -294,13 +296,15 @@ int main(int argc, char** argv) {
         const uint64_t lap_ops = (i + 1) % kReportEvery == 0 ? kReportEvery : (i + 1) % kReportEvery;
         lap = now;
         print_row(run, i + 1, seconds, static_cast<double>(lap_ops) / lap_seconds);
+        if (const graph_test::store_fault fault = run.fault()) {
+            std::printf("after %" PRIu64 " operations: %s\n", i + 1, fault.text().c_str());
+            return 1;
+        }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const bool valid = run.valid();
     std::printf("done: %" PRIu64 " operations in %.2f s, %.0f ops/s; %" PRIu64 " recycles, %" PRIu64
-                " queries reaching %.0f nodes each on average; graph %s\n",
+                " queries reaching %.0f nodes each on average; every invariant held\n",
                 operations, seconds, static_cast<double>(operations) / seconds, run.recycles(), run.queries(),
-                run.queries() != 0 ? static_cast<double>(run.reached()) / static_cast<double>(run.queries()) : 0.0,
-                valid ? "validates" : "DOES NOT VALIDATE");
-    return valid ? 0 : 1;
+                run.queries() != 0 ? static_cast<double>(run.reached()) / static_cast<double>(run.queries()) : 0.0);
+    return 0;
 }

@@ -37,9 +37,9 @@
 
 #include <cstdint>
 
-#include "core/reactor/reactor_array.h"
 #include "core/reactor/reactor_event.h"
 #include "core/reactor/reactor_library.h"
+#include "core/reactor/reactor_tables.h"
 #include "zorv_sys.h"
 
 namespace reactor {

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/reactor/reactor_array.h"
+#include "core/reactor/reactor_tables.h"
 #include "zorv_sys.h"
 
 namespace reactor {

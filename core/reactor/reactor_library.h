@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "core/reactor/reactor_array.h"
+#include "core/reactor/reactor_tables.h"
 #include "zorv_sys.h"
 
 namespace reactor {

@@ -1,6 +1,7 @@
 // Searches on random graphs checked against an independent reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -14,6 +15,19 @@ using query_test::edge_spec;
 using query_test::run_spec;
 using query_test::test_graph;
 
+// A random edge between two nodes that `endpoint` picks: a loop now and
+// then, directed or not, with a data word for the hooks and a few types.
+edge_spec random_edge(std::mt19937_64& random, const std::function<uint32_t()>& endpoint) {
+    edge_spec edge;
+    edge.from = endpoint();
+    edge.to = random() % 16 == 0 ? edge.from : endpoint();
+    edge.cost = static_cast<int64_t>(random() % 50);
+    edge.type = static_cast<uint32_t>(random() % 4);
+    edge.data = random() % 3 == 0 ? static_cast<uint32_t>(random() % 40) : 0;
+    edge.directed = random() % 3 == 0;
+    return edge;
+}
+
 // Random multigraph with loops, parallel edges, directed and undirected
 // edges, data words for the hooks and a few types.
 std::unique_ptr<test_graph> build(std::mt19937_64& random, uint32_t node_count, uint32_t edge_count) {
@@ -24,13 +38,7 @@ std::unique_ptr<test_graph> build(std::mt19937_64& random, uint32_t node_count, 
     std::uniform_int_distribution<uint32_t> node(1, node_count);
     std::vector<edge_spec> edges;
     for (uint32_t i = 0; i < edge_count; ++i) {
-        edge_spec edge;
-        edge.from = node(random);
-        edge.to = random() % 16 == 0 ? edge.from : node(random);
-        edge.cost = static_cast<int64_t>(random() % 50);
-        edge.type = static_cast<uint32_t>(random() % 4);
-        edge.data = random() % 3 == 0 ? static_cast<uint32_t>(random() % 40) : 0;
-        edge.directed = random() % 3 == 0;
+        const edge_spec edge = random_edge(random, [&] { return node(random); });
         edges.push_back(edge);
         if (random() % 8 == 0) edges.push_back(edge);  // parallel edge
     }
@@ -43,10 +51,47 @@ std::unique_ptr<test_graph> build_small(std::mt19937_64& random, uint32_t node_c
     return build(random, node_count, static_cast<uint32_t>(random() % (node_count * 4)));
 }
 
-run_spec random_run(std::mt19937_64& random, uint32_t node_count) {
+// Up to `most` distinct identifiers of `ids`, drawn at random.
+std::vector<uint32_t> draw(std::mt19937_64& random, std::vector<uint32_t> ids, uint64_t most) {
+    std::shuffle(ids.begin(), ids.end(), random);
+    ids.resize(std::min<uint64_t>(ids.size(), random() % (most + 1)));
+    return ids;
+}
+
+// Takes the graph through what a long-lived one goes through: removals of
+// nodes and edges (with and without remove_isolated), mostly a recycle, and
+// additions that take the freed identifiers again, with new edges between
+// live nodes. Its tables then have holes, lists hold their entries out of
+// insertion order, blocks come from the pool's free lists, and a query that
+// ran before finds a graph of another shape.
+void churn(std::mt19937_64& random, test_graph& graph) {
+    for (int round = 0; round < 3; ++round) {
+        const std::vector<uint32_t> live_nodes = graph.live_nodes();
+        graph.remove_nodes(draw(random, live_nodes, live_nodes.size() / 4), random() % 2 == 0);
+        const std::vector<uint32_t> live_edges = graph.live_edges();
+        graph.remove_edges(draw(random, live_edges, live_edges.size() / 3), random() % 2 == 0);
+        if (random() % 4 != 0) graph.recycle();
+        const uint32_t added = static_cast<uint32_t>(random() % 12);
+        for (uint32_t i = 0; i < added; ++i) {
+            graph.add_nodes(1, random() % 3 == 0 ? static_cast<uint32_t>(random() % 30) : 0);
+        }
+        const std::vector<uint32_t> ends = graph.live_nodes();
+        if (ends.empty()) continue;
+        std::vector<edge_spec> edges(random() % (2 * ends.size() + 1));
+        for (edge_spec& edge : edges) edge = random_edge(random, [&] { return ends[random() % ends.size()]; });
+        graph.add_edges(edges);
+    }
+}
+
+// Start nodes are drawn from `candidates`.
+run_spec random_run(std::mt19937_64& random, const std::vector<uint32_t>& candidates) {
     run_spec spec;
     const uint32_t starts = static_cast<uint32_t>(random() % 5);
-    for (uint32_t i = 0; i < starts; ++i) spec.starts.push_back(1 + static_cast<uint32_t>(random() % node_count));
+    for (uint32_t i = 0; i < starts && !candidates.empty(); ++i) {
+        spec.starts.push_back(candidates[random() % candidates.size()]);
+    }
+    // Half of the runs have no start costs: all start nodes then tie on
+    // cost 0 and via_edge 0, where the order is easiest to get wrong.
     if (random() % 2 == 0) {
         for (uint32_t i = 0; i < starts; ++i) spec.start_costs.push_back(static_cast<int64_t>(random() % 120) - 20);
     }
@@ -62,32 +107,42 @@ run_spec random_run(std::mt19937_64& random, uint32_t node_count) {
     return spec;
 }
 
+// The graph of each seed is searched as built, then again after churn().
+const char* const kPhases[] = {"as built", "after removals, recycles and additions"};
+
 TEST(QueryRandomTest, EveryRunMatchesTheReference) {
-    uint64_t reached = 0;
+    uint64_t reached[2] = {};
     for (uint64_t seed = 1; seed <= 200; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         std::mt19937_64 random(seed);
         const uint32_t node_count = 1 + static_cast<uint32_t>(random() % 120);
         auto graph = build_small(random, node_count);
+        // Several runs on one query, before and after the graph changed:
+        // each must stand on its own.
         auto query = query_test::make_query(graph->get());
-        // Several runs on one query: each must stand on its own.
-        for (int run = 0; run < 8; ++run) {
-            SCOPED_TRACE(testing::Message() << "run " << run);
-            const run_spec spec = random_run(random, node_count);
-            const auto table = query_test::run_query(query.get(), *graph, spec);
-            query_test::expect_cheapest_paths(*graph, spec, table);
-            for (const auto& record : table) reached += record.origin != 0 ? 1 : 0;
-            ASSERT_EQ(query->frontier.count, 1u) << "a run drains the frontier";
-            // A reused query clears only what its last run wrote; the table
-            // must still be byte for byte that of a fresh query.
-            auto fresh = query_test::make_query(graph->get());
-            const auto fresh_table = query_test::run_query(fresh.get(), *graph, spec);
-            ASSERT_EQ(std::memcmp(table.data(), fresh_table.data(), table.size() * sizeof(table[0])), 0);
-            if (HasFatalFailure()) return;
+        for (int phase = 0; phase < 2; ++phase) {
+            SCOPED_TRACE(kPhases[phase]);
+            if (phase == 1) churn(random, *graph);
+            const std::vector<uint32_t> starts = graph->live_nodes();
+            for (int run = 0; run < 8; ++run) {
+                SCOPED_TRACE(testing::Message() << "run " << run);
+                const run_spec spec = random_run(random, starts);
+                const auto table = query_test::run_query(query.get(), *graph, spec);
+                query_test::expect_cheapest_paths(*graph, spec, table);
+                for (const auto& record : table) reached[phase] += record.origin != 0 ? 1 : 0;
+                ASSERT_EQ(query->frontier.count, 1u) << "a run drains the frontier";
+                // A reused query clears only what its last run wrote; the
+                // table must still be byte for byte that of a fresh query.
+                auto fresh = query_test::make_query(graph->get());
+                const auto fresh_table = query_test::run_query(fresh.get(), *graph, spec);
+                ASSERT_EQ(std::memcmp(table.data(), fresh_table.data(), table.size() * sizeof(table[0])), 0);
+                if (HasFatalFailure()) return;
+            }
         }
     }
     // Guards against a generator that leaves the searches trivial.
-    EXPECT_GT(reached, 20000u);
+    EXPECT_GT(reached[0], 20000u);
+    EXPECT_GT(reached[1], 20000u);
 }
 
 // ---- the search written down literally -----------------------------------
@@ -272,12 +327,10 @@ TEST(QueryRandomTest, EveryRunMatchesTheLiteralAlgorithm) {
         const uint32_t node_count = 1 + static_cast<uint32_t>(random() % 120);
         auto graph = build_small(random, node_count);
         auto query = query_test::make_query(graph->get());
-        for (int run = 0; run < 6; ++run) {
-            SCOPED_TRACE(testing::Message() << "run " << run);
-            run_spec spec = random_run(random, node_count);
-            // Half of the runs have no start costs: all start nodes then tie
-            // on cost 0 and via_edge 0, where the order is easiest to get
-            // wrong.
+        for (int run = 0; run < 12; ++run) {
+            SCOPED_TRACE(testing::Message() << "run " << run << ", " << kPhases[run / 6]);
+            if (run == 6) churn(random, *graph);
+            run_spec spec = random_run(random, graph->live_nodes());
             if (spec.edge_fn != nullptr) spec.edge_fn = watched_edge_hook;
             if (spec.node_fn != nullptr) spec.node_fn = watched_node_hook;
             const graph_graph_query_args_t args = query_test::args_for(spec);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -21,6 +22,7 @@ namespace query_test {
 
 struct node_spec {
     uint32_t data = 0;
+    bool live = true;  // false once removed: the slot is then all zero
 };
 
 struct edge_spec {
@@ -30,11 +32,13 @@ struct edge_spec {
     uint32_t type = 0;
     uint32_t data = 0;
     bool directed = false;
+    bool live = true;  // false once removed
 };
 
 // A graph built through the library, with its nodes and edges also kept as
-// given. Nodes are numbered 1..n in a fresh graph; edge i of `edges` has
-// identifier i + 1.
+// given: node i + 1 is `nodes[i]`, edge i + 1 is `edges[i]`. In a fresh graph
+// identifiers come in order, 1..n; after a recycle the library issues freed
+// ones again, and the specs follow the identifiers it hands out.
 class test_graph {
   public:
     test_graph() : graph_(make()) {}
@@ -42,19 +46,30 @@ class test_graph {
     test_graph& operator=(const test_graph&) = delete;
     ~test_graph() { graph_graph_destroy(graph_); }
 
-    uint32_t add_nodes(uint32_t count, uint32_t data = 0) {
+    std::vector<uint32_t> add_node_ids(uint32_t count, uint32_t data = 0) {
         std::vector<graph_graph_node_t> records(count);
         for (auto& record : records) record.data = data;
         std::vector<uint32_t> ids(count);
         if (count != 0) graph_graph_add_nodes(graph_, records.data(), count, ids.data(), sizeof(uint32_t));
-        for (uint32_t i = 0; i < count; ++i) nodes.push_back(node_spec{data});
-        return count == 0 ? 0 : ids[0];
+        for (const uint32_t id : ids) place(nodes, id, node_spec{data});
+        return ids;
+    }
+
+    // Returns the identifier of the first node added.
+    uint32_t add_nodes(uint32_t count, uint32_t data = 0) {
+        const std::vector<uint32_t> ids = add_node_ids(count, data);
+        return ids.empty() ? 0 : ids[0];
     }
 
     uint32_t add_edge(const edge_spec& spec) { return add_edges({spec}); }
 
     // Returns the identifier of the first edge added.
     uint32_t add_edges(const std::vector<edge_spec>& specs) {
+        const std::vector<uint32_t> ids = add_edge_ids(specs);
+        return ids.empty() ? 0 : ids[0];
+    }
+
+    std::vector<uint32_t> add_edge_ids(const std::vector<edge_spec>& specs) {
         std::vector<graph_graph_edge_t> records(specs.size());
         for (size_t i = 0; i < specs.size(); ++i) {
             records[i].type = specs[i].type;
@@ -66,8 +81,54 @@ class test_graph {
         }
         std::vector<uint32_t> ids(specs.size());
         graph_graph_add_edges(graph_, records.data(), specs.size(), ids.data(), sizeof(uint32_t));
-        edges.insert(edges.end(), specs.begin(), specs.end());
-        return specs.empty() ? 0 : ids[0];
+        for (size_t i = 0; i < specs.size(); ++i) place(edges, ids[i], specs[i]);
+        return ids;
+    }
+
+    // Removals as callers see them: a removed node takes its edges along,
+    // and with remove_isolated an endpoint of a removed edge that is left
+    // without edges goes too. Identifiers must be live, each once.
+    void remove_nodes(const std::vector<uint32_t>& ids, bool remove_isolated) {
+        graph_graph_remove_nodes(graph_, ids.data(), ids.size(), sizeof(uint32_t), remove_isolated);
+        std::vector<uint32_t> ends;
+        for (const uint32_t n : ids) {
+            for (edge_spec& edge : edges) {
+                if (!edge.live || (edge.from != n && edge.to != n)) continue;
+                edge.live = false;
+                ends.insert(ends.end(), {edge.from, edge.to});
+            }
+            nodes[n - 1] = node_spec{0, false};
+        }
+        if (remove_isolated) drop_isolated(ends);
+    }
+
+    void remove_edges(const std::vector<uint32_t>& ids, bool remove_isolated) {
+        graph_graph_remove_edges(graph_, ids.data(), ids.size(), sizeof(uint32_t), remove_isolated);
+        std::vector<uint32_t> ends;
+        for (const uint32_t e : ids) {
+            edges[e - 1].live = false;
+            ends.insert(ends.end(), {edges[e - 1].from, edges[e - 1].to});
+        }
+        if (remove_isolated) drop_isolated(ends);
+    }
+
+    // Frees the removed identifiers, which the next additions issue again.
+    void recycle() { graph_graph_recycle_node_edge_ids(graph_); }
+
+    std::vector<uint32_t> live_nodes() const {
+        std::vector<uint32_t> ids;
+        for (uint32_t n = 1; n <= nodes.size(); ++n) {
+            if (nodes[n - 1].live) ids.push_back(n);
+        }
+        return ids;
+    }
+
+    std::vector<uint32_t> live_edges() const {
+        std::vector<uint32_t> ids;
+        for (uint32_t e = 1; e <= edges.size(); ++e) {
+            if (edges[e - 1].live) ids.push_back(e);
+        }
+        return ids;
     }
 
     graph_graph_t* get() const { return graph_; }
@@ -77,6 +138,22 @@ class test_graph {
     std::vector<edge_spec> edges;  // edge i + 1
 
   private:
+    template <class Spec>
+    static void place(std::vector<Spec>& specs, uint32_t id, const Spec& spec) {
+        if (id > specs.size()) specs.resize(id);
+        specs[id - 1] = spec;
+    }
+
+    void drop_isolated(const std::vector<uint32_t>& ends) {
+        for (const uint32_t v : ends) {
+            if (!nodes[v - 1].live) continue;
+            const bool has_edge = std::any_of(edges.begin(), edges.end(), [v](const edge_spec& edge) {
+                return edge.live && (edge.from == v || edge.to == v);
+            });
+            if (!has_edge) nodes[v - 1] = node_spec{0, false};
+        }
+    }
+
     static graph_graph_t* make() {
         const graph_graph_create_args_t args{0, 0};
         return graph_graph_create(&args);
@@ -206,6 +283,7 @@ constexpr int64_t kUnreached = std::numeric_limits<int64_t>::max();
 inline std::optional<int64_t> reference_step(const test_graph& graph, const run_spec& spec, uint32_t e, uint32_t from,
                                              uint32_t& to) {
     const edge_spec& edge = graph.edges[e - 1];
+    if (!edge.live) return std::nullopt;
     int64_t step = edge.cost;
     if (!spec.scale.empty()) {
         const int64_t factor = spec.scale[edge.type];
@@ -268,6 +346,7 @@ inline std::vector<int64_t> reference_costs(const test_graph& graph, const run_s
     }
     std::vector<std::vector<uint32_t>> touching(graph.node_slots());
     for (uint32_t e = 1; e <= graph.edges.size(); ++e) {
+        if (!graph.edges[e - 1].live) continue;
         touching[graph.edges[e - 1].from].push_back(e);
         if (graph.edges[e - 1].to != graph.edges[e - 1].from) touching[graph.edges[e - 1].to].push_back(e);
     }

@@ -1,7 +1,7 @@
 // The graph object, its containers and the checks that change nothing.
 #include <gtest/gtest.h>
 
-#include "graph/growable_array.h"
+#include "graph/containers.h"
 #include "tests/graph/store_test_support.h"
 
 namespace {
@@ -55,6 +55,41 @@ TEST(StoreObject, NullArgumentsChangeNothing) {
     auto graph = make_graph();
     graph_graph_get_graph_data(graph.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(graph->nodes.count, 1u);
+}
+
+// The search tests bit-fields in a record's first word through masks; each
+// field, set to all ones through the record, must light exactly its mask,
+// and a field the search never tests must stay outside every mask it uses.
+TEST(RecordWords, FirstWordMasksMatchTheBitFields) {
+    struct Case {
+        const char* name;
+        uint32_t word;
+        uint32_t mask;
+    };
+    graph_graph_node_t node_data{};
+    node_data.data = 0xFFFFFF;
+    graph_graph_node_t node_kind{};
+    node_kind.kind = 0xFF;
+    node_kind.id = UINT32_MAX;
+    graph_graph_edge_t edge_type{};
+    edge_type.type = 0xFF;
+    graph_graph_edge_t edge_data{};
+    edge_data.data = 0x7FFFFF;
+    graph_graph_edge_t edge_directed{};
+    edge_directed.directed = 1;
+    edge_directed.from = UINT32_MAX;
+    const Case kCases[] = {
+        {"node data", graph::first_word(&node_data), graph::kNodeDataWordMask},
+        {"node kind and id", graph::first_word(&node_kind), 0xFFu},
+        {"edge type", graph::first_word(&edge_type), graph::kEdgeTypeWordMask},
+        {"edge data", graph::first_word(&edge_data), graph::kEdgeDataWordMask},
+        {"edge directed and from", graph::first_word(&edge_directed), graph::kEdgeDirectedWordBit},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.word, c.mask);
+    }
+    EXPECT_EQ(graph::first_word(&node_kind) & graph::kNodeDataWordMask, 0u);
 }
 
 TEST(GrowableArray, GrowsByFourFromEightOrExactly) {

@@ -1,6 +1,7 @@
 // Long random sequences of every store operation, checked after each step
-// against a plain model: tables, list order, identifier reuse, the seven logs
-// and the pool's block layout. The seed and step are printed on failure.
+// against a plain model (tables, list order, identifier reuse, the seven
+// logs) and the store's invariants (free lists, the pool's block layout).
+// The seed and step are printed on failure.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <map>
 #include <random>
 
+#include "tests/graph/store_invariants.h"
 #include "tests/graph/store_test_support.h"
 
 namespace {
@@ -197,7 +199,10 @@ V contents(const graph::growable_array<uint32_t>& log) { return graph_test::cont
 
 // Every invariant the store keeps, and equality with the model.
 void check(const graph_graph_t* g, const Model& m) {
-    ASSERT_TRUE(graph_graph_validate(g));
+    const graph_test::store_fault fault = graph_test::check_store(*g);
+    ASSERT_FALSE(fault) << fault.text();
+    const graph_test::store_fault valid_fault = graph_test::check_valid_store(*g);
+    ASSERT_FALSE(valid_fault) << valid_fault.text();
     ASSERT_EQ(g->nodes.count, m.nodes.size());
     ASSERT_EQ(g->adjacency.count, g->nodes.count);
     ASSERT_EQ(g->node_ids.slots.count, g->nodes.count);
@@ -220,8 +225,7 @@ void check(const graph_graph_t* g, const Model& m) {
         const graph_graph_edge_t& r = g->edges[e];
         ASSERT_EQ(std::memcmp(&r, &m.edges[e].record, sizeof r), 0) << "edge " << e;
     }
-    // Slots: issued and removed identifiers hold themselves; the free list
-    // runs in the model's order and visits only empty slots.
+    // The free list runs in the model's order (its shape is the checker's).
     for (const auto* pair : {&g->node_ids, &g->edge_ids}) {
         const ModelIds& ids = pair == &g->node_ids ? m.node_ids : m.edge_ids;
         V free_list;
@@ -229,12 +233,6 @@ void check(const graph_graph_t* g, const Model& m) {
             free_list.push_back(id);
         }
         ASSERT_EQ(free_list, V(ids.free_stack.rbegin(), ids.free_stack.rend()));
-        ASSERT_EQ(pair->slots[0], 0u);
-        for (uint32_t i = 1; i < pair->slots.count; ++i) {
-            if (std::find(free_list.begin(), free_list.end(), i) == free_list.end()) {
-                ASSERT_EQ(pair->slots[i], i);
-            }
-        }
     }
     ASSERT_EQ(contents(g->added_nodes), m.added_nodes);
     ASSERT_EQ(contents(g->added_edges), m.added_edges);
@@ -243,28 +241,6 @@ void check(const graph_graph_t* g, const Model& m) {
     ASSERT_EQ(contents(g->changed_nodes), m.changed_nodes);
     ASSERT_EQ(contents(g->changed_edges), m.changed_edges);
     ASSERT_EQ(contents(g->touched_nodes), m.touched);
-
-    // Blocks: lists and free blocks start at multiples of 16, lie below top
-    // and never overlap.
-    std::vector<std::pair<uint64_t, uint64_t>> blocks;
-    for (uint32_t n = 0; n < g->nodes.count; ++n) {
-        if (g->adjacency[n].edges == nullptr) continue;
-        blocks.emplace_back(graph_test::pool_offset(g, n), uint64_t{g->adjacency[n].capacity} * 4);
-    }
-    const graph::block_pool& pool = g->adjacency_pool;
-    for (uint32_t k = 0; k < pool.free_lists.count; ++k) {
-        for (uint32_t i = 0; i < pool.free_lists[k].count; ++i)
-            blocks.emplace_back(pool.free_lists[k][i], (k + 1) * 16);
-    }
-    std::sort(blocks.begin(), blocks.end());
-    uint64_t end = 0;
-    for (const auto& [offset, size] : blocks) {
-        ASSERT_EQ(offset % 16, 0u);
-        ASSERT_GE(offset, end) << "overlapping blocks at " << offset;
-        end = offset + size;
-    }
-    ASSERT_LE(end, pool.top);
-    ASSERT_LE(pool.top, pool.bytes.count);
 }
 
 // The recycle record must show the model's logs exactly.
