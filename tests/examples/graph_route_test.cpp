@@ -28,7 +28,11 @@ struct run_result {
 
 run_result run_host(const std::string& arguments) {
     run_result result;
-    const std::string err_file = testing::TempDir() + "/graph_route.err";
+    // ctest runs the cases of this program as parallel processes that share
+    // the temporary folder: each run gets a file of its own.
+    static int runs = 0;
+    const std::string err_file = testing::TempDir() + "/graph_route." + std::to_string(getpid()) + "." +
+                                 std::to_string(++runs) + ".err";
     std::string command = GRAPH_ROUTE_BINARY;
     command += ' ';
     command += arguments;
@@ -43,6 +47,7 @@ run_result run_host(const std::string& arguments) {
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::ifstream err(err_file);
     result.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+    std::remove(err_file.c_str());
     return result;
 }
 
@@ -193,7 +198,7 @@ TEST(GraphRoute, CostLimitMissIsReported) {
 }
 
 TEST(GraphRoute, WritesAnSvgPicture) {
-    const std::string svg = testing::TempDir() + "/route.svg";
+    const std::string svg = testing::TempDir() + "/route." + std::to_string(getpid()) + ".svg";
     const run_result run = run_host(files() + " --from 1 --to 500 --svg " + svg);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     // The results alone go to standard output; where the picture went is
@@ -209,7 +214,7 @@ TEST(GraphRoute, WritesAnSvgPicture) {
 }
 
 TEST(GraphRoute, ArgumentFilesWorkAsForAnyOption) {
-    const std::string file = testing::TempDir() + "/route.args";
+    const std::string file = testing::TempDir() + "/route." + std::to_string(getpid()) + ".args";
     std::ofstream(file) << "--graph\n" << kGr << "\n--from\n1\n--to\n500\n";
     const run_result run = run_host("-f " + file);
     ASSERT_EQ(run.status, 0) << run.out << run.err;

@@ -3,6 +3,7 @@
 // and the one event the gate's entry sends each worker must come back.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -18,7 +19,8 @@ struct run_result {
 
 run_result run_host(const std::string& arguments) {
     run_result result;
-    const std::string err_file = testing::TempDir() + "/worker_host.err";
+    // Test programs run in parallel and share the temporary folder.
+    const std::string err_file = testing::TempDir() + "/worker_host." + std::to_string(getpid()) + ".err";
     std::string command = WORKER_HOST_BINARY;
     command += ' ';
     command += arguments;
@@ -33,6 +35,7 @@ run_result run_host(const std::string& arguments) {
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::ifstream err(err_file);
     result.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+    std::remove(err_file.c_str());
     return result;
 }
 
