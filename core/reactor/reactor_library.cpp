@@ -3,8 +3,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/command_option/command_option.h"
+#include "core/base/growth.h"
 #include "core/base/shared_context.h"
+#include "core/command_option/command_option.h"
 
 namespace reactor {
 
@@ -25,7 +26,8 @@ static_assert(offsetof(creation_record, option_list) == offsetof(shared_init_arg
               "the creation record must begin with the fields of shared_init_args_t");
 
 // Names of one load request, in load order. Requests are short: the first 256
-// names stay on the stack, longer lists move to the heap.
+// names stay on the stack, longer lists move to the heap and grow by the
+// library's one rule.
 struct work_list {
     static constexpr uint32_t kInline = 256;
     const char* inline_names[kInline];
@@ -49,7 +51,10 @@ struct work_list {
 
     void push(const char* name) {
         if (count == capacity) {
-            const uint32_t grown = capacity * 4;
+            // Out of names a 32-bit count can hold: the clamped capacity
+            // would leave no room for this one.
+            if (count == UINT32_MAX) sys_exit(-1, "Load request of more than %u libraries, aborted\n", count);
+            const uint32_t grown = base::grown_capacity(capacity, uint64_t{count} + 1);
             auto* storage = static_cast<const char**>(sys_malloc(uint64_t{grown} * sizeof(const char*)));
             std::memcpy(static_cast<void*>(storage), names, uint64_t{count} * sizeof(const char*));
             if (names != inline_names) sys_free(names);
