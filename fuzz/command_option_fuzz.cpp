@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "core/command_option/command_option.h"
-#include "core/command_option/option_values.h"
-#include "core/command_option/visited_files.h"
+#include "core/command_option/internal/option_values.h"
+#include "core/command_option/internal/visited_files.h"
 
 namespace {
 

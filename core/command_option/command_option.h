@@ -243,8 +243,9 @@ void command_option_print_set(void);
 
 /* ---- parsing --------------------------------------------------------------- */
 
-/* Names of the argument files one top-level parse has tried; see
- * core/command_option/visited_files.h. */
+/* Names of the argument files one top-level parse has tried. Opaque to
+ * hosts: command_option_parse_command_line makes one for its parse, and a
+ * nested command_option_parse passes on the one it was given. */
 typedef struct command_option_visited_files_t command_option_visited_files_t;
 
 /* Parses argv[0..argc) under option_lock with fresh values (every option's

@@ -2,7 +2,7 @@
 // order of the definitions below). Every library that contains this module
 // registers them from this same site, which is what lets adoption merge them
 // into one shared record per option.
-#include "core/command_option/core_options.h"
+#include "core/command_option/internal/core_options.h"
 
 namespace command_option {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "core/base/shared_context.h"
 #include "core/command_option/command_option.h"
-#include "core/command_option/core_options.h"
+#include "core/command_option/internal/core_options.h"
 #include "tests/plugin/elf_symbols.h"
 
 namespace {

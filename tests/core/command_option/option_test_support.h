@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/command_option/command_option.h"
-#include "core/command_option/option_values.h"
-#include "core/command_option/registry.h"
+#include "core/command_option/internal/option_values.h"
+#include "core/command_option/internal/registry.h"
 
 namespace command_option_test {
 

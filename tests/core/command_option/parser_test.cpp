@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "core/command_option/visited_files.h"
+#include "core/command_option/internal/visited_files.h"
 #include "tests/core/command_option/option_test_support.h"
 
 namespace {

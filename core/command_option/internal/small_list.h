@@ -3,8 +3,8 @@
 // (base::grown_capacity). Entries are moved
 // with memcpy when the storage moves, so T must not point into itself
 // (option_text and raw pointers qualify).
-#ifndef CORE_COMMAND_OPTION_SMALL_LIST_H
-#define CORE_COMMAND_OPTION_SMALL_LIST_H
+#ifndef CORE_COMMAND_OPTION_INTERNAL_SMALL_LIST_H
+#define CORE_COMMAND_OPTION_INTERNAL_SMALL_LIST_H
 
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Value lists (command_option_values_t): creation, growth, release.
-#ifndef CORE_COMMAND_OPTION_OPTION_VALUES_H
-#define CORE_COMMAND_OPTION_OPTION_VALUES_H
+#ifndef CORE_COMMAND_OPTION_INTERNAL_OPTION_VALUES_H
+#define CORE_COMMAND_OPTION_INTERNAL_OPTION_VALUES_H
 
 #include <cstdint>
 
