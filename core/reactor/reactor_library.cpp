@@ -7,6 +7,11 @@
 #include "core/base/shared_context.h"
 #include "core/command_option/command_option.h"
 
+// Taken weakly: the plug-in carries this loader, and a host whose system
+// library predates the call must still be able to load the plug-in. Without
+// it a failure is reported by name only.
+extern "C" __attribute__((weak)) const char* shared_shared_last_error(void);
+
 namespace reactor {
 
 namespace {
@@ -116,6 +121,10 @@ int32_t reactor_library_load(reactor_library_list* list, const char* name, uint8
         const char* const* dependencies = nullptr;
         if (!reactor_library_load_one(list, work.names[i], reload, &dependencies)) {
             sys_printf("Loading library %s FAILED\n", work.names[i]);
+            // The loader's own words: a missing symbol must not read like a
+            // missing file.
+            const char* reason = shared_shared_last_error != nullptr ? shared_shared_last_error() : nullptr;
+            if (reason != nullptr && reason[0] != '\0') sys_printf("  reason: %s\n", reason);
             return 0;
         }
         if (dependencies == nullptr) continue;
