@@ -293,17 +293,41 @@ int32_t command_option_parse(int32_t argc, const char* const* argv, uint8_t leni
 /* ---- the handle ------------------------------------------------------------ */
 
 #ifdef __cplusplus
+/* What an option is, by name, for C++ code to register (the fields of the
+ * record that registration copies). Fields left out are 0: no short name,
+ * matched by its whole name, values in the following arguments, an empty
+ * description, not required, a flag. arity and value_type go together:
+ * both COMMAND_OPTION_ARITY_FLAG/COMMAND_OPTION_TYPE_NONE, or both not. */
+struct command_option_definition {
+    char short_name = 0;          /* 0: none */
+    const char* name = nullptr;   /* long name, or the literal prefix of a prefix option; static text */
+    bool prefix_match = false;    /* recognised when an argument begins with `name` */
+    bool inline_value = false;    /* the value is the rest of that argument */
+    const char* description = ""; /* static text for the listing */
+    bool required = false;        /* the parse fails without it */
+    uint32_t arity = COMMAND_OPTION_ARITY_FLAG;
+    uint32_t value_type = COMMAND_OPTION_TYPE_NONE;
+};
+
 /* A module's handle on an option: one pointer to its record. Declare it
- * static and construct it with COMMAND_OPTION_SITE for the last two
- * arguments, e.g.
- *   static command_option_t threads_option('t', "threads", 0, 0, "Sets ...", 0,
- *                                          COMMAND_OPTION_ARITY_ONE, COMMAND_OPTION_TYPE_UINT,
+ * static and construct it from a definition and COMMAND_OPTION_SITE, e.g.
+ *   static command_option_t threads_option({.short_name = 't',
+ *                                           .name = "threads",
+ *                                           .description = "Sets ...",
+ *                                           .arity = COMMAND_OPTION_ARITY_ONE,
+ *                                           .value_type = COMMAND_OPTION_TYPE_UINT},
  *                                          COMMAND_OPTION_SITE);
- */
+ * The positional constructor registers the same record from the arguments of
+ * command_option_register. */
 struct command_option_t {
     command_option_record_t* record = nullptr;
 
     command_option_t() = default;
+    command_option_t(const command_option_definition& definition, const char* file, int32_t line) {
+        command_option_register(this, definition.short_name, definition.name, definition.prefix_match ? 1 : 0,
+                                definition.inline_value ? 1 : 0, definition.description, definition.required ? 1 : 0,
+                                definition.arity, definition.value_type, file, line);
+    }
     command_option_t(char short_name, const char* name, uint8_t prefix_match, uint8_t inline_value,
                      const char* description, uint8_t required, uint32_t arity, uint32_t value_type, const char* file,
                      int32_t line) {
