@@ -6,6 +6,7 @@
 file(GLOB command_option_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/core/command_option/*.cpp)
 target_sources(${name} PRIVATE
   ${command_option_sources}
+  ${CMAKE_SOURCE_DIR}/core/base/shared_context.cpp
   ${CMAKE_SOURCE_DIR}/platform/sys/fault_injection.cpp
   ${CMAKE_SOURCE_DIR}/platform/sys/memory.cpp
   ${CMAKE_SOURCE_DIR}/platform/sys/text.cpp

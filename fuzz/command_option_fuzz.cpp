@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "core/command_option/command_option.h"
-#include "core/command_option/option_values.h"
-#include "core/command_option/visited_files.h"
+#include "core/command_option/internal/option_values.h"
+#include "core/command_option/internal/visited_files.h"
 
 namespace {
 
@@ -51,12 +51,19 @@ struct memory_handle {
 
 // Options beyond the core ones, so that one-value and many-value letters and
 // packs get exercised too.
-command_option_t one_value('n', "name", 0, 0, "One value", 0, COMMAND_OPTION_ARITY_ONE, COMMAND_OPTION_TYPE_TEXT,
+command_option_t one_value({.short_name = 'n',
+                            .name = "name",
+                            .description = "One value",
+                            .arity = COMMAND_OPTION_ARITY_ONE,
+                            .value_type = COMMAND_OPTION_TYPE_TEXT},
                            COMMAND_OPTION_SITE);
-command_option_t many_values('v', "values", 0, 0, "Values", 0, COMMAND_OPTION_ARITY_MANY, COMMAND_OPTION_TYPE_TEXT,
+command_option_t many_values({.short_name = 'v',
+                              .name = "values",
+                              .description = "Values",
+                              .arity = COMMAND_OPTION_ARITY_MANY,
+                              .value_type = COMMAND_OPTION_TYPE_TEXT},
                              COMMAND_OPTION_SITE);
-command_option_t flag('q', "quiet", 0, 0, "Flag", 0, COMMAND_OPTION_ARITY_FLAG, COMMAND_OPTION_TYPE_NONE,
-                      COMMAND_OPTION_SITE);
+command_option_t flag({.short_name = 'q', .name = "quiet", .description = "Flag"}, COMMAND_OPTION_SITE);
 
 __attribute__((format(printf, 1, 0))) void format_and_drop(const char* format, va_list arguments) {
     // Formatting runs every argument through the format, which is where a

@@ -47,8 +47,8 @@ ZORV_SYS_API __attribute__((format(printf, 1, 2))) int32_t sys_printf(const char
  * returns the length the full text would have had. */
 ZORV_SYS_API __attribute__((format(printf, 3, 4))) int32_t sys_snprintf(char* buffer, uint64_t size, const char* format,
                                                                         ...);
-ZORV_SYS_API __attribute__((format(printf, 3, 0))) int32_t sys_vsnprintf(char* buffer, uint64_t size, const char* format,
-                                                                         va_list arguments);
+ZORV_SYS_API __attribute__((format(printf, 3, 0))) int32_t sys_vsnprintf(char* buffer, uint64_t size,
+                                                                         const char* format, va_list arguments);
 /* The process command line, entry 0 being the program. Read once from
  * /proc/self/cmdline and kept for the life of the process; the vector is
  * null-terminated. On a system without it: count 0 and a vector holding only
@@ -172,6 +172,18 @@ ZORV_SYS_API void shared_shared_set_search_path(const char* directories);
  * the dynamic loader's default search. Returns null when the name is unsafe
  * (empty, or holding '/' or "..") or the library cannot be loaded. */
 ZORV_SYS_API shared_shared_t* shared_shared_create(const char* name, uint32_t call_init, void* create_args);
+/* Why the calling thread's last shared_shared_create returned null, in the
+ * dynamic loader's words, e.g. "<path>/libx.so: undefined symbol: y" or
+ * "libx.so: cannot open shared object file: No such file or directory".
+ * Of the places tried, the reason given for the first file that is there
+ * but does not load is kept, so a library that is found but broken is never
+ * reported as missing; when no place has the file, the last place's reason.
+ * An unsafe name gets a reason of its own. Empty ("") after a create that
+ * succeeded and before the thread's first create; never null.
+ * Threads: per thread; another thread's creates do not change it. The text
+ * stays valid until the calling thread's next shared_shared_create or its
+ * end; copy it to keep it longer. */
+ZORV_SYS_API const char* shared_shared_last_error(void);
 /* Calls the library's shared_fini if it has one, unloads it and releases
  * the handle; null is accepted. */
 ZORV_SYS_API void shared_shared_destroy(shared_shared_t* shared);

@@ -46,8 +46,10 @@ SHARED_CONTEXT_STATIC_ASSERT(sizeof(shared_init_args_t) == 2 * sizeof(void*),
                              "shared_init_args_t must stay two pointers");
 
 /* Null at load; shared_init stores the host's context here before anything
- * else. Defined by the command-option module (core/command_option/
- * option_lock.cpp), the first reader, so that its objects link on their own. */
+ * else. Read by the command-option module (option_lock) and the reactor's
+ * loader (the creation record of every library it loads). A host that
+ * builds in the engine core gets its own definition from the core; it sets
+ * it to its context before it loads plug-ins. */
 extern shared_context_t* shared_context;
 
 #ifdef __cplusplus

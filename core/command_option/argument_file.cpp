@@ -1,4 +1,4 @@
-#include "core/command_option/argument_file.h"
+#include "core/command_option/internal/argument_file.h"
 
 #include <cstring>
 

@@ -75,8 +75,10 @@
 
 #ifdef __cplusplus
 #define COMMAND_OPTION_STATIC_ASSERT(condition, message) static_assert(condition, message)
+#define COMMAND_OPTION_ALIGNOF(type) alignof(type)
 #else
 #define COMMAND_OPTION_STATIC_ASSERT(condition, message) _Static_assert(condition, message)
+#define COMMAND_OPTION_ALIGNOF(type) _Alignof(type)
 #endif
 
 /* ---- option_text ------------------------------------------------------- */
@@ -126,6 +128,8 @@ typedef struct option_text {
 } option_text;
 #endif
 COMMAND_OPTION_STATIC_ASSERT(sizeof(option_text) == 20, "option_text must stay 20 bytes");
+COMMAND_OPTION_STATIC_ASSERT(COMMAND_OPTION_ALIGNOF(option_text) == 1,
+                             "option_text must stay byte-aligned: lists pack texts 20 bytes apart");
 
 /* ---- records ----------------------------------------------------------- */
 
@@ -152,6 +156,13 @@ typedef struct command_option_values_t {
     uint32_t count;
     uint32_t capacity;
 } command_option_values_t;
+/* Value lists cross between host and plug-in images like the records that
+ * hold them: their layout is fixed. */
+COMMAND_OPTION_STATIC_ASSERT(sizeof(command_option_values_t) == 16, "value list must stay 16 bytes");
+COMMAND_OPTION_STATIC_ASSERT(offsetof(command_option_values_t, items) == 0, "value list items must stay at offset 0");
+COMMAND_OPTION_STATIC_ASSERT(offsetof(command_option_values_t, count) == 8, "value list count must stay at offset 8");
+COMMAND_OPTION_STATIC_ASSERT(offsetof(command_option_values_t, capacity) == 12,
+                             "value list capacity must stay at offset 12");
 
 /* A record's `value`: null (not given), COMMAND_OPTION_FLAG_GIVEN (a flag that
  * was given) or a list. Never read the marker as a list. */
@@ -172,6 +183,23 @@ struct command_option_record_t {
     command_option_record_t* next;
     command_option_t* owner;
 };
+/* One registry is shared by the host and every plug-in, each compiled on its
+ * own: a record written by one image is read by all the others, so its
+ * fields never move and new ones are only ever appended. */
+COMMAND_OPTION_STATIC_ASSERT(sizeof(command_option_record_t) == 88, "option record must stay 88 bytes");
+COMMAND_OPTION_STATIC_ASSERT(offsetof(command_option_record_t, short_name) == 0, "short_name must stay at offset 0");
+COMMAND_OPTION_STATIC_ASSERT(offsetof(command_option_record_t, name) == 8, "name must stay at offset 8");
+COMMAND_OPTION_STATIC_ASSERT(offsetof(command_option_record_t, prefix_match) == 16, "prefix_match must stay at 16");
+COMMAND_OPTION_STATIC_ASSERT(offsetof(command_option_record_t, inline_value) == 17, "inline_value must stay at 17");
+COMMAND_OPTION_STATIC_ASSERT(offsetof(command_option_record_t, description) == 24, "description must stay at 24");
+COMMAND_OPTION_STATIC_ASSERT(offsetof(command_option_record_t, required) == 32, "required must stay at offset 32");
+COMMAND_OPTION_STATIC_ASSERT(offsetof(command_option_record_t, arity) == 36, "arity must stay at offset 36");
+COMMAND_OPTION_STATIC_ASSERT(offsetof(command_option_record_t, value_type) == 40, "value_type must stay at 40");
+COMMAND_OPTION_STATIC_ASSERT(offsetof(command_option_record_t, file) == 48, "file must stay at offset 48");
+COMMAND_OPTION_STATIC_ASSERT(offsetof(command_option_record_t, line) == 56, "line must stay at offset 56");
+COMMAND_OPTION_STATIC_ASSERT(offsetof(command_option_record_t, value) == 64, "value must stay at offset 64");
+COMMAND_OPTION_STATIC_ASSERT(offsetof(command_option_record_t, next) == 72, "next must stay at offset 72");
+COMMAND_OPTION_STATIC_ASSERT(offsetof(command_option_record_t, owner) == 80, "owner must stay at offset 80");
 
 #ifdef __cplusplus
 extern "C" {
@@ -243,8 +271,9 @@ void command_option_print_set(void);
 
 /* ---- parsing --------------------------------------------------------------- */
 
-/* Names of the argument files one top-level parse has tried; see
- * core/command_option/visited_files.h. */
+/* Names of the argument files one top-level parse has tried. Opaque to
+ * hosts: command_option_parse_command_line makes one for its parse, and a
+ * nested command_option_parse passes on the one it was given. */
 typedef struct command_option_visited_files_t command_option_visited_files_t;
 
 /* Parses argv[0..argc) under option_lock with fresh values (every option's
@@ -264,17 +293,41 @@ int32_t command_option_parse(int32_t argc, const char* const* argv, uint8_t leni
 /* ---- the handle ------------------------------------------------------------ */
 
 #ifdef __cplusplus
+/* What an option is, by name, for C++ code to register (the fields of the
+ * record that registration copies). Fields left out are 0: no short name,
+ * matched by its whole name, values in the following arguments, an empty
+ * description, not required, a flag. arity and value_type go together:
+ * both COMMAND_OPTION_ARITY_FLAG/COMMAND_OPTION_TYPE_NONE, or both not. */
+struct command_option_definition {
+    char short_name = 0;          /* 0: none */
+    const char* name = nullptr;   /* long name, or the literal prefix of a prefix option; static text */
+    bool prefix_match = false;    /* recognised when an argument begins with `name` */
+    bool inline_value = false;    /* the value is the rest of that argument */
+    const char* description = ""; /* static text for the listing */
+    bool required = false;        /* the parse fails without it */
+    uint32_t arity = COMMAND_OPTION_ARITY_FLAG;
+    uint32_t value_type = COMMAND_OPTION_TYPE_NONE;
+};
+
 /* A module's handle on an option: one pointer to its record. Declare it
- * static and construct it with COMMAND_OPTION_SITE for the last two
- * arguments, e.g.
- *   static command_option_t threads_option('t', "threads", 0, 0, "Sets ...", 0,
- *                                          COMMAND_OPTION_ARITY_ONE, COMMAND_OPTION_TYPE_UINT,
+ * static and construct it from a definition and COMMAND_OPTION_SITE, e.g.
+ *   static command_option_t threads_option({.short_name = 't',
+ *                                           .name = "threads",
+ *                                           .description = "Sets ...",
+ *                                           .arity = COMMAND_OPTION_ARITY_ONE,
+ *                                           .value_type = COMMAND_OPTION_TYPE_UINT},
  *                                          COMMAND_OPTION_SITE);
- */
+ * The positional constructor registers the same record from the arguments of
+ * command_option_register. */
 struct command_option_t {
     command_option_record_t* record = nullptr;
 
     command_option_t() = default;
+    command_option_t(const command_option_definition& definition, const char* file, int32_t line) {
+        command_option_register(this, definition.short_name, definition.name, definition.prefix_match ? 1 : 0,
+                                definition.inline_value ? 1 : 0, definition.description, definition.required ? 1 : 0,
+                                definition.arity, definition.value_type, file, line);
+    }
     command_option_t(char short_name, const char* name, uint8_t prefix_match, uint8_t inline_value,
                      const char* description, uint8_t required, uint32_t arity, uint32_t value_type, const char* file,
                      int32_t line) {

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "core/command_option/command_option.h"
-#include "core/command_option/option_lock.h"
-#include "core/command_option/option_values.h"
-#include "core/command_option/small_list.h"
+#include "core/command_option/internal/option_lock.h"
+#include "core/command_option/internal/option_values.h"
+#include "core/command_option/internal/small_list.h"
 
 namespace command_option {
 namespace {

@@ -1,8 +1,8 @@
 // The two listings of the registry. They print names and descriptions only,
 // never values: some options carry credentials.
 #include "core/command_option/command_option.h"
-#include "core/command_option/option_lock.h"
-#include "core/command_option/short_name_text.h"
+#include "core/command_option/internal/option_lock.h"
+#include "core/command_option/internal/short_name_text.h"
 
 using namespace command_option;
 

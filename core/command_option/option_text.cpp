@@ -1,8 +1,8 @@
 // option_text: the owned small-buffer text in which option values are kept.
 #include <cstring>
 
+#include "core/base/growth.h"
 #include "core/command_option/command_option.h"
-#include "core/command_option/small_list.h"
 
 option_text::option_text() noexcept {
     std::memset(storage_, 0, sizeof storage_);
@@ -46,7 +46,7 @@ void option_text::assign(const char* text, uint32_t size) {
         set_heap(bytes, length, heap_capacity());
         return;
     }
-    const uint32_t capacity = command_option::grown_capacity(on_heap() ? heap_capacity() : 0, length);
+    const uint32_t capacity = base::grown_capacity(on_heap() ? heap_capacity() : 0, length);
     char* bytes = static_cast<char*>(sys_malloc(capacity));
     std::memcpy(bytes, text, size);
     bytes[size] = '\0';

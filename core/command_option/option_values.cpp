@@ -1,12 +1,12 @@
 // Value lists: texts kept in a sys_malloc array that grows by the library's
-// rule. Texts are moved with memcpy when the array moves (option_text does
+// one rule (base::grown_capacity). Texts are moved with memcpy when the array moves (option_text does
 // not point into itself).
-#include "core/command_option/option_values.h"
+#include "core/command_option/internal/option_values.h"
 
 #include <cstring>
 #include <new>
 
-#include "core/command_option/small_list.h"
+#include "core/base/growth.h"
 
 namespace command_option {
 
@@ -18,9 +18,15 @@ command_option_values_t* values_create() {
     return values;
 }
 
-void values_reserve(command_option_values_t* values, uint32_t count) {
+void values_reserve(command_option_values_t* values, uint64_t count) {
     if (count <= values->capacity) return;
-    const uint32_t capacity = grown_capacity(values->capacity, count);
+    // The count is 32-bit: one more entry than that would wrap it and land
+    // on the first text.
+    if (count > UINT32_MAX) {
+        sys_exit(-1, "Option value list of %llu entries is too large, aborted\n",
+                 static_cast<unsigned long long>(count));
+    }
+    const uint32_t capacity = base::grown_capacity(values->capacity, count);
     auto* items = static_cast<option_text*>(sys_malloc(uint64_t{capacity} * sizeof(option_text)));
     if (values->count != 0) {
         std::memcpy(static_cast<void*>(items), static_cast<const void*>(values->items),
@@ -32,7 +38,7 @@ void values_reserve(command_option_values_t* values, uint32_t count) {
 }
 
 void values_append(command_option_values_t* values, const char* text, uint32_t size) {
-    values_reserve(values, values->count + 1);
+    values_reserve(values, uint64_t{values->count} + 1);
     new (&values->items[values->count]) option_text(text, size);
     ++values->count;
 }

@@ -9,14 +9,14 @@
 // each at most once per top-level parse).
 #include <cstring>
 
-#include "core/command_option/argument_file.h"
 #include "core/command_option/command_option.h"
-#include "core/command_option/core_options.h"
-#include "core/command_option/option_lock.h"
-#include "core/command_option/option_values.h"
-#include "core/command_option/secret_text.h"
-#include "core/command_option/short_name_text.h"
-#include "core/command_option/visited_files.h"
+#include "core/command_option/internal/argument_file.h"
+#include "core/command_option/internal/core_options.h"
+#include "core/command_option/internal/option_lock.h"
+#include "core/command_option/internal/option_values.h"
+#include "core/command_option/internal/secret_text.h"
+#include "core/command_option/internal/short_name_text.h"
+#include "core/command_option/internal/visited_files.h"
 
 namespace command_option {
 namespace {

@@ -1,13 +1,13 @@
 // The option registry: registration of handles, adoption into the host's
 // shared list, lookup by name.
-#include "core/command_option/registry.h"
+#include "core/command_option/internal/registry.h"
 
 #include <cstring>
 
 #include "core/command_option/command_option.h"
-#include "core/command_option/option_lock.h"
-#include "core/command_option/option_values.h"
-#include "core/command_option/short_name_text.h"
+#include "core/command_option/internal/option_lock.h"
+#include "core/command_option/internal/option_values.h"
+#include "core/command_option/internal/short_name_text.h"
 
 extern "C" {
 command_option_record_t* command_option_list = nullptr;

@@ -1,4 +1,4 @@
-#include "core/command_option/secret_text.h"
+#include "core/command_option/internal/secret_text.h"
 
 #include <cstring>
 

@@ -14,7 +14,7 @@ constexpr uint32_t kGatePollMilliseconds = 10;
 // other's record by this file and line: moving the declaration splits the
 // option into two records.
 // clang-format off
-command_option_t threads_option('t', "threads", 0, 0, "Sets number of threads in worker pool", 0, COMMAND_OPTION_ARITY_ONE, COMMAND_OPTION_TYPE_UINT, COMMAND_OPTION_SITE);
+command_option_t threads_option({.short_name = 't', .name = "threads", .description = "Sets number of threads in worker pool", .arity = COMMAND_OPTION_ARITY_ONE, .value_type = COMMAND_OPTION_TYPE_UINT}, COMMAND_OPTION_SITE);
 // clang-format on
 
 void wait_until_open(thread_atomic_t* go) {

@@ -3,8 +3,14 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/command_option/command_option.h"
+#include "core/base/growth.h"
 #include "core/base/shared_context.h"
+#include "core/command_option/command_option.h"
+
+// Taken weakly: the plug-in carries this loader, and a host whose system
+// library predates the call must still be able to load the plug-in. Without
+// it a failure is reported by name only.
+extern "C" __attribute__((weak)) const char* shared_shared_last_error(void);
 
 namespace reactor {
 
@@ -25,7 +31,8 @@ static_assert(offsetof(creation_record, option_list) == offsetof(shared_init_arg
               "the creation record must begin with the fields of shared_init_args_t");
 
 // Names of one load request, in load order. Requests are short: the first 256
-// names stay on the stack, longer lists move to the heap.
+// names stay on the stack, longer lists move to the heap and grow by the
+// library's one rule.
 struct work_list {
     static constexpr uint32_t kInline = 256;
     const char* inline_names[kInline];
@@ -49,7 +56,10 @@ struct work_list {
 
     void push(const char* name) {
         if (count == capacity) {
-            const uint32_t grown = capacity * 4;
+            // Out of names a 32-bit count can hold: the clamped capacity
+            // would leave no room for this one.
+            if (count == UINT32_MAX) sys_exit(-1, "Load request of more than %u libraries, aborted\n", count);
+            const uint32_t grown = base::grown_capacity(capacity, uint64_t{count} + 1);
             auto* storage = static_cast<const char**>(sys_malloc(uint64_t{grown} * sizeof(const char*)));
             std::memcpy(static_cast<void*>(storage), names, uint64_t{count} * sizeof(const char*));
             if (names != inline_names) sys_free(names);
@@ -111,6 +121,10 @@ int32_t reactor_library_load(reactor_library_list* list, const char* name, uint8
         const char* const* dependencies = nullptr;
         if (!reactor_library_load_one(list, work.names[i], reload, &dependencies)) {
             sys_printf("Loading library %s FAILED\n", work.names[i]);
+            // The loader's own words: a missing symbol must not read like a
+            // missing file.
+            const char* reason = shared_shared_last_error != nullptr ? shared_shared_last_error() : nullptr;
+            if (reason != nullptr && reason[0] != '\0') sys_printf("  reason: %s\n", reason);
             return 0;
         }
         if (dependencies == nullptr) continue;

@@ -30,13 +30,16 @@ using reactor_initialize_pointers_fn = void (*)(shared_shared_t* library);
 // Loads `name` and, breadth-first, every library named in the dependency
 // lists, each at most once per request; with `reload` not 0 libraries that
 // are already loaded are reloaded with their state handed over. Returns 1 when
-// all loaded; on the first failure prints "Loading library %s FAILED\n" and
-// returns 0, keeping what was loaded before it.
+// all loaded; on the first failure prints "Loading library %s FAILED\n",
+// then the system library's reason on a line of its own ("  reason: %s\n",
+// from shared_shared_last_error, left out when the system library gives
+// none), and returns 0, keeping what was loaded before it.
 int32_t reactor_library_load(reactor_library_list* list, const char* name, uint8_t reload);
 
 // Loads or reloads one library. On failure returns false and the list holds
 // exactly the libraries it held before, except that a failed reload has
-// already unloaded the old instance, whose place is then removed.
+// already unloaded the old instance, whose place is then removed; the
+// reason is then shared_shared_last_error() on the calling thread.
 bool reactor_library_load_one(reactor_library_list* list, const char* name, uint8_t reload,
                               const char* const** dependencies);
 

@@ -14,39 +14,75 @@
 #include <string>
 #include <vector>
 
+#include "core/base/shared_context.h"
 #include "core/command_option/command_option.h"
 #include "core/reactor/reactor_library.h"
 #include "graph_api.h"
 #include "road_network.h"
 #include "router.h"
 #include "svg_writer.h"
-#include "core/base/shared_context.h"
 
 namespace {
 
 // The host's options. Short names avoid the library's c, f, o and t.
-command_option_t graph_option('g', "graph", 0, 0, "Road network arcs, DIMACS .gr file", 0, COMMAND_OPTION_ARITY_ONE,
-                              COMMAND_OPTION_TYPE_TEXT, COMMAND_OPTION_SITE);
-command_option_t coords_option('k', "coords", 0, 0, "Node coordinates, DIMACS .co file", 0, COMMAND_OPTION_ARITY_ONE,
-                               COMMAND_OPTION_TYPE_TEXT, COMMAND_OPTION_SITE);
-command_option_t types_option('y', "types", 0, 0, "Road class of every arc, one word per line", 0,
-                              COMMAND_OPTION_ARITY_ONE, COMMAND_OPTION_TYPE_TEXT, COMMAND_OPTION_SITE);
-command_option_t from_option('s', "from", 0, 0, "Start node id(s); several search from all at once", 0,
-                             COMMAND_OPTION_ARITY_MANY, COMMAND_OPTION_TYPE_UINT, COMMAND_OPTION_SITE);
-command_option_t to_option('d', "to", 0, 0, "Target node id", 0, COMMAND_OPTION_ARITY_ONE, COMMAND_OPTION_TYPE_UINT,
+command_option_t graph_option({.short_name = 'g',
+                               .name = "graph",
+                               .description = "Road network arcs, DIMACS .gr file",
+                               .arity = COMMAND_OPTION_ARITY_ONE,
+                               .value_type = COMMAND_OPTION_TYPE_TEXT},
+                              COMMAND_OPTION_SITE);
+command_option_t coords_option({.short_name = 'k',
+                                .name = "coords",
+                                .description = "Node coordinates, DIMACS .co file",
+                                .arity = COMMAND_OPTION_ARITY_ONE,
+                                .value_type = COMMAND_OPTION_TYPE_TEXT},
+                               COMMAND_OPTION_SITE);
+command_option_t types_option({.short_name = 'y',
+                               .name = "types",
+                               .description = "Road class of every arc, one word per line",
+                               .arity = COMMAND_OPTION_ARITY_ONE,
+                               .value_type = COMMAND_OPTION_TYPE_TEXT},
+                              COMMAND_OPTION_SITE);
+command_option_t from_option({.short_name = 's',
+                              .name = "from",
+                              .description = "Start node id(s); several search from all at once",
+                              .arity = COMMAND_OPTION_ARITY_MANY,
+                              .value_type = COMMAND_OPTION_TYPE_UINT},
+                             COMMAND_OPTION_SITE);
+command_option_t to_option({.short_name = 'd',
+                            .name = "to",
+                            .description = "Target node id",
+                            .arity = COMMAND_OPTION_ARITY_ONE,
+                            .value_type = COMMAND_OPTION_TYPE_UINT},
                            COMMAND_OPTION_SITE);
-command_option_t max_cost_option('m', "max-cost", 0, 0, "Cost limit of the search (0: none)", 0,
-                                 COMMAND_OPTION_ARITY_ONE, COMMAND_OPTION_TYPE_INT, COMMAND_OPTION_SITE);
-command_option_t avoid_option('a', "avoid", 0, 0, "Road classes never to use", 0, COMMAND_OPTION_ARITY_MANY,
-                              COMMAND_OPTION_TYPE_TEXT, COMMAND_OPTION_SITE);
-command_option_t scale_option(0, "scale", 0, 0, "Cost factor of a road class, CLASS=FACTOR", 0,
-                              COMMAND_OPTION_ARITY_MANY, COMMAND_OPTION_TYPE_TEXT, COMMAND_OPTION_SITE);
-command_option_t reverse_option('r', "reverse", 0, 0, "Search against the arcs: routes from --to to --from", 0,
-                                COMMAND_OPTION_ARITY_FLAG, COMMAND_OPTION_TYPE_NONE, COMMAND_OPTION_SITE);
-command_option_t svg_option(0, "svg", 0, 0, "Write the network, the reached nodes and the route as SVG", 0,
-                            COMMAND_OPTION_ARITY_ONE, COMMAND_OPTION_TYPE_TEXT, COMMAND_OPTION_SITE);
-command_option_t help_option('h', "help", 0, 0, "Print the options and exit", 0, COMMAND_OPTION_ARITY_FLAG,
-                             COMMAND_OPTION_TYPE_NONE, COMMAND_OPTION_SITE);
+command_option_t max_cost_option({.short_name = 'm',
+                                  .name = "max-cost",
+                                  .description = "Cost limit of the search (0: none)",
+                                  .arity = COMMAND_OPTION_ARITY_ONE,
+                                  .value_type = COMMAND_OPTION_TYPE_INT},
+                                 COMMAND_OPTION_SITE);
+command_option_t avoid_option({.short_name = 'a',
+                               .name = "avoid",
+                               .description = "Road classes never to use",
+                               .arity = COMMAND_OPTION_ARITY_MANY,
+                               .value_type = COMMAND_OPTION_TYPE_TEXT},
+                              COMMAND_OPTION_SITE);
+command_option_t scale_option({.name = "scale",
+                               .description = "Cost factor of a road class, CLASS=FACTOR",
+                               .arity = COMMAND_OPTION_ARITY_MANY,
+                               .value_type = COMMAND_OPTION_TYPE_TEXT},
+                              COMMAND_OPTION_SITE);
+command_option_t reverse_option({.short_name = 'r',
+                                 .name = "reverse",
+                                 .description = "Search against the arcs: routes from --to to --from"},
+                                COMMAND_OPTION_SITE);
+command_option_t svg_option({.name = "svg",
+                             .description = "Write the network, the reached nodes and the route as SVG",
+                             .arity = COMMAND_OPTION_ARITY_ONE,
+                             .value_type = COMMAND_OPTION_TYPE_TEXT},
+                            COMMAND_OPTION_SITE);
+command_option_t help_option({.short_name = 'h', .name = "help", .description = "Print the options and exit"},
+                             COMMAND_OPTION_SITE);
 
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "graph_route: %s\n", message.c_str());

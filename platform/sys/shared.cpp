@@ -1,5 +1,7 @@
 #include <dlfcn.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -40,7 +42,43 @@ bool is_safe_name(const char* name) {
            std::strstr(name, "..") == nullptr;
 }
 
-void* open_library(const char* name) {
+// Why this thread's last shared_shared_create failed (empty after one that
+// succeeded). A fixed buffer: nothing to free when the thread ends, and
+// dlerror's own text is gone at the next dl call.
+thread_local char last_error[1024];
+
+void set_last_error(const char* text) { std::snprintf(last_error, sizeof last_error, "%s", text); }
+
+bool file_exists(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0;
+}
+
+// The loader's reason for the attempts of one create. A file that is there
+// but does not load (a missing symbol, a dependency not found, another
+// architecture) is the real problem, whatever the later places say, so the
+// first such reason is kept; when no place had the file, the last attempt's
+// "not found" stands.
+class load_attempts {
+  public:
+    void* open(const std::string& path, bool named_by_path) {
+        void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (library != nullptr) return library;
+        const char* error = dlerror();
+        if (!file_found_) {
+            reason_ = error != nullptr ? error : path + ": cannot be loaded";
+            file_found_ = named_by_path && file_exists(path);
+        }
+        return nullptr;
+    }
+    const std::string& reason() const { return reason_; }
+
+  private:
+    std::string reason_;
+    bool file_found_ = false;
+};
+
+void* open_library(const char* name, load_attempts& attempts) {
     const std::string file = std::string("lib") + name + ".so";
     std::vector<std::string> directories;
     const std::string& configured = search_path();
@@ -51,13 +89,15 @@ void* open_library(const char* name) {
         start = end + 1;
     }
     for (const std::string& directory : directories) {
-        if (void* library = dlopen((directory + "/" + file).c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
+        if (void* library = attempts.open(directory + "/" + file, true)) return library;
     }
     const std::string own = own_directory();
     if (!own.empty()) {
-        if (void* library = dlopen((own + "/" + file).c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
+        if (void* library = attempts.open(own + "/" + file, true)) return library;
     }
-    return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // The loader's default search: no path of ours to look at, so its
+    // reason counts only when no place above had the file.
+    return attempts.open(file, false);
 }
 
 }  // namespace
@@ -67,9 +107,19 @@ extern "C" void shared_shared_set_search_path(const char* directories) {
 }
 
 extern "C" shared_shared_t* shared_shared_create(const char* name, uint32_t call_init, void* create_args) {
-    if (!is_safe_name(name)) return nullptr;
-    void* library = open_library(name);
-    if (library == nullptr) return nullptr;
+    if (!is_safe_name(name)) {
+        set_last_error(name == nullptr || name[0] == '\0'
+                           ? "no library name given"
+                           : "a library name must be a plain file name, without '/' or \"..\"");
+        return nullptr;
+    }
+    load_attempts attempts;
+    void* library = open_library(name, attempts);
+    if (library == nullptr) {
+        set_last_error(attempts.reason().c_str());
+        return nullptr;
+    }
+    last_error[0] = '\0';
     auto* shared = static_cast<shared_shared_t*>(sys_malloc(sizeof(shared_shared_t)));
     const size_t length = std::strlen(name);
     shared->library = library;
@@ -89,9 +139,13 @@ extern "C" void shared_shared_destroy(shared_shared_t* shared) {
     sys_free(shared);
 }
 
-extern "C" const char* shared_shared_get_name(shared_shared_t* shared) { return shared == nullptr ? nullptr : shared->name; }
+extern "C" const char* shared_shared_get_name(shared_shared_t* shared) {
+    return shared == nullptr ? nullptr : shared->name;
+}
 
 extern "C" void* shared_shared_load_function(shared_shared_t* shared, const char* function) {
     if (shared == nullptr || function == nullptr) return nullptr;
     return dlsym(shared->library, function);
 }
+
+extern "C" const char* shared_shared_last_error(void) { return last_error; }

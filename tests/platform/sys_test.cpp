@@ -1,13 +1,14 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
-
-#include <unistd.h>
 
 #include "zorv_sys.h"
 
@@ -224,6 +225,67 @@ TEST(SysShared, LoadsLibraryCallsInitAndResolves) {
         SCOPED_TRACE(unsafe);
         EXPECT_EQ(shared_shared_create(unsafe, 1, nullptr), nullptr);
     }
+}
+
+// The dynamic loader's reason reaches the caller, and a library that is
+// there but broken is never reported as missing.
+TEST(SysShared, LastErrorSaysWhyTheLastCreateFailed) {
+    // A broken copy in a folder of its own, under a name found nowhere else:
+    // the places searched after it only say "not found".
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("sys_shared_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&shared_shared_create), &info), 0);
+    const std::filesystem::path built = std::filesystem::path(info.dli_fname).parent_path();
+    std::filesystem::copy_file(built / "libsys_test_unresolved.so", folder / "libsys_test_fragile.so");
+
+    struct Case {
+        const char* label;
+        const char* name;
+        const char* search_path;
+        const char* reason_holds;
+    };
+    const std::string folder_text = folder.string();
+    const Case kCases[] = {
+        {"missing file", "no_such_library", nullptr, "libno_such_library.so"},
+        {"unresolved symbol beside the system library", "sys_test_unresolved", nullptr, "sys_test_nowhere_defined"},
+        {"unresolved symbol in the first place searched", "sys_test_fragile", folder_text.c_str(),
+         "sys_test_nowhere_defined"},
+        {"unsafe name", "../lib/sys_test_library", nullptr, "plain file name"},
+        {"empty name", "", nullptr, "no library name"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.label);
+        shared_shared_set_search_path(c.search_path);
+        EXPECT_EQ(shared_shared_create(c.name, 1, nullptr), nullptr);
+        const std::string reason = shared_shared_last_error();
+        EXPECT_NE(reason.find(c.reason_holds), std::string::npos) << reason;
+        if (std::strstr(c.reason_holds, "nowhere_defined") != nullptr) {
+            EXPECT_EQ(reason.find("No such file"), std::string::npos) << reason;
+        }
+    }
+    shared_shared_set_search_path(nullptr);
+    std::filesystem::remove_all(folder);
+
+    // Per thread: another thread's creates neither see nor change ours.
+    ASSERT_EQ(shared_shared_create("no_such_library", 1, nullptr), nullptr);
+    std::string other_before, other_after;
+    std::thread other([&] {
+        other_before = shared_shared_last_error();
+        shared_shared_destroy(shared_shared_create("sys_test_library", 1, nullptr));
+        other_after = shared_shared_last_error();
+    });
+    other.join();
+    EXPECT_EQ(other_before, "");
+    EXPECT_EQ(other_after, "");
+    EXPECT_NE(std::string(shared_shared_last_error()).find("libno_such_library.so"), std::string::npos);
+
+    // A create that succeeds clears it.
+    shared_shared_t* library = shared_shared_create("sys_test_library", 1, nullptr);
+    ASSERT_NE(library, nullptr);
+    EXPECT_STREQ(shared_shared_last_error(), "");
+    shared_shared_destroy(library);
 }
 
 }  // namespace

@@ -55,9 +55,9 @@ TEST(TaskFunctions, EverySlotTakesWhatTheTaskLibraryExportsAndIsOverwrittenOnEve
     std::memset(static_cast<void*>(&task_function_table), 0xA5, sizeof task_function_table);
     initialize_pointers_task(task);
     for (int i = 0; i < kTaskFunctionCount; ++i) {
-        void* exported = shared_shared_load_function(task, task_function_names[i]);
-        EXPECT_NE(exported, nullptr) << task_function_names[i];
-        EXPECT_EQ(slots()[i], exported) << task_function_names[i];
+        void* exported = shared_shared_load_function(task, task_functions[i].name);
+        EXPECT_NE(exported, nullptr) << task_functions[i].name;
+        EXPECT_EQ(slots()[i], exported) << task_functions[i].name;
     }
     EXPECT_EQ(reinterpret_cast<void*>(task_function_table.task_graph_wait),
               shared_shared_load_function(task, "task_graph_wait"));
@@ -66,7 +66,7 @@ TEST(TaskFunctions, EverySlotTakesWhatTheTaskLibraryExportsAndIsOverwrittenOnEve
     shared_shared_t* other = shared_shared_create("zorv_sys", 0, nullptr);
     ASSERT_NE(other, nullptr);
     initialize_pointers_task(other);
-    for (int i = 0; i < kTaskFunctionCount; ++i) EXPECT_EQ(slots()[i], nullptr) << task_function_names[i];
+    for (int i = 0; i < kTaskFunctionCount; ++i) EXPECT_EQ(slots()[i], nullptr) << task_functions[i].name;
     shared_shared_destroy(other);
     shared_shared_destroy(task);
 }

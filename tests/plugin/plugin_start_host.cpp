@@ -17,14 +17,18 @@
 
 #include "core/base/shared_context.h"
 #include "core/command_option/command_option.h"
-#include "core/command_option/core_options.h"
+#include "core/command_option/internal/core_options.h"
 #include "tests/plugin/elf_symbols.h"
 
 namespace {
 
 // An option only the host has.
-command_option_t host_level_option('l', "host-level", 0, 0, "Level the host runs at", 0, COMMAND_OPTION_ARITY_ONE,
-                                   COMMAND_OPTION_TYPE_UINT, COMMAND_OPTION_SITE);
+command_option_t host_level_option({.short_name = 'l',
+                                    .name = "host-level",
+                                    .description = "Level the host runs at",
+                                    .arity = COMMAND_OPTION_ARITY_ONE,
+                                    .value_type = COMMAND_OPTION_TYPE_UINT},
+                                   COMMAND_OPTION_SITE);
 
 void report(const char* label, const command_option_t& handle) {
     if (handle.record == nullptr) {

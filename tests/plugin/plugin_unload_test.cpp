@@ -40,8 +40,12 @@ constexpr size_t kAppendedByPlugin = 1;
 constexpr int kCycles = 100;
 
 // An option only the host has.
-command_option_t host_level_option('l', "host-level", 0, 0, "Level the host runs at", 0, COMMAND_OPTION_ARITY_ONE,
-                                   COMMAND_OPTION_TYPE_UINT, COMMAND_OPTION_SITE);
+command_option_t host_level_option({.short_name = 'l',
+                                    .name = "host-level",
+                                    .description = "Level the host runs at",
+                                    .arity = COMMAND_OPTION_ARITY_ONE,
+                                    .value_type = COMMAND_OPTION_TYPE_UINT},
+                                   COMMAND_OPTION_SITE);
 
 // The plug-in's own handles, hidden in its image.
 constexpr const char* kPluginThreads = "_ZN7reactor12_GLOBAL__N_114threads_optionE";

@@ -10,9 +10,19 @@ using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStdout;
 
 TEST_F(RegistryTest, ListingsPrintNamesInListOrderAndNeverValues) {
-    command_option_t flag('c', "console", 0, 0, "Console mode", 0, 0, 0, "a.cpp", 1);
-    command_option_t plain(0, "working-dir", 0, 0, "Sets the dir", 0, 1, 2, "a.cpp", 2);
-    command_option_t secret(0, "-AUTH_PASSWORD=", 1, 1, "EOS", 0, 1, 2, "a.cpp", 3);
+    command_option_t flag({.short_name = 'c', .name = "console", .description = "Console mode"}, "a.cpp", 1);
+    command_option_t plain({.name = "working-dir",
+                            .description = "Sets the dir",
+                            .arity = COMMAND_OPTION_ARITY_ONE,
+                            .value_type = COMMAND_OPTION_TYPE_TEXT},
+                           "a.cpp", 2);
+    command_option_t secret({.name = "-AUTH_PASSWORD=",
+                             .prefix_match = true,
+                             .inline_value = true,
+                             .description = "EOS",
+                             .arity = COMMAND_OPTION_ARITY_ONE,
+                             .value_type = COMMAND_OPTION_TYPE_TEXT},
+                            "a.cpp", 3);
 
     CaptureStdout();
     command_option_print_available();

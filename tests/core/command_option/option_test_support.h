@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/command_option/command_option.h"
-#include "core/command_option/option_values.h"
-#include "core/command_option/registry.h"
+#include "core/command_option/internal/option_values.h"
+#include "core/command_option/internal/registry.h"
 
 namespace command_option_test {
 
@@ -64,7 +64,8 @@ inline std::string set_options() {
 
 // Installs a host context with a real re-entrant option_lock (as after
 // shared_init), clears every option's value and puts everything back
-// afterwards, working directory included, so tests do not leak state.
+// afterwards: every record whole (a typed setter rewrites value_type too),
+// and the working directory, so tests do not leak state.
 class OptionTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -72,7 +73,7 @@ class OptionTest : public ::testing::Test {
         context_.option_lock = thread_mutex_create();
         shared_context = &context_;
         for (command_option_record_t* r = command_option_list; r != nullptr; r = r->next) {
-            saved_.push_back({r, r->value});
+            saved_.push_back({r, *r});
             r->value = nullptr;
         }
         char cwd[4096];
@@ -85,13 +86,13 @@ class OptionTest : public ::testing::Test {
             command_option::values_destroy(r->value);
             r->value = nullptr;
         }
-        for (const auto& [record, value] : saved_) record->value = value;
+        for (const auto& [record, saved] : saved_) *record = saved;
         shared_context = nullptr;
         thread_mutex_destroy(context_.option_lock);
     }
 
     shared_context_t context_;
-    std::vector<std::pair<command_option_record_t*, command_option_values_t*>> saved_;
+    std::vector<std::pair<command_option_record_t*, command_option_record_t>> saved_;
     std::string cwd_;
 };
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "core/command_option/visited_files.h"
+#include "core/command_option/internal/visited_files.h"
 #include "tests/core/command_option/option_test_support.h"
 
 namespace {
@@ -17,13 +17,34 @@ class ParserTest : public RegistryTest {
   protected:
     void SetUp() override {
         RegistryTest::SetUp();
-        new (&console_) command_option_t('c', "console", 0, 0, "Console", 0, 0, 0, "p.cpp", 1);
-        new (&quiet_) command_option_t('q', "quiet", 0, 0, "Quiet", 0, 0, 0, "p.cpp", 2);
-        new (&values_) command_option_t('v', "values", 0, 0, "Values", 0, 2, 2, "p.cpp", 3);
-        new (&name_) command_option_t('n', "name", 0, 0, "Name", 0, 1, 2, "p.cpp", 4);
-        new (&long_only_) command_option_t(0, "long-only", 0, 0, "Long", 0, 1, 2, "p.cpp", 5);
-        new (&app_) command_option_t(0, "-epicapp=", 1, 1, "EOS", 0, 1, 2, "p.cpp", 6);
-        new (&portal_) command_option_t(0, "-EpicPortal", 1, 1, "EOS", 0, 0, 0, "p.cpp", 7);
+        new (&console_) command_option_t({.short_name = 'c', .name = "console", .description = "Console"}, "p.cpp", 1);
+        new (&quiet_) command_option_t({.short_name = 'q', .name = "quiet", .description = "Quiet"}, "p.cpp", 2);
+        new (&values_) command_option_t({.short_name = 'v',
+                                         .name = "values",
+                                         .description = "Values",
+                                         .arity = COMMAND_OPTION_ARITY_MANY,
+                                         .value_type = COMMAND_OPTION_TYPE_TEXT},
+                                        "p.cpp", 3);
+        new (&name_) command_option_t({.short_name = 'n',
+                                       .name = "name",
+                                       .description = "Name",
+                                       .arity = COMMAND_OPTION_ARITY_ONE,
+                                       .value_type = COMMAND_OPTION_TYPE_TEXT},
+                                      "p.cpp", 4);
+        new (&long_only_) command_option_t({.name = "long-only",
+                                            .description = "Long",
+                                            .arity = COMMAND_OPTION_ARITY_ONE,
+                                            .value_type = COMMAND_OPTION_TYPE_TEXT},
+                                           "p.cpp", 5);
+        new (&app_) command_option_t({.name = "-epicapp=",
+                                      .prefix_match = true,
+                                      .inline_value = true,
+                                      .description = "EOS",
+                                      .arity = COMMAND_OPTION_ARITY_ONE,
+                                      .value_type = COMMAND_OPTION_TYPE_TEXT},
+                                     "p.cpp", 6);
+        new (&portal_) command_option_t(
+            {.name = "-EpicPortal", .prefix_match = true, .inline_value = true, .description = "EOS"}, "p.cpp", 7);
         CaptureStdout();
         command_option_print_available();
         listing_ = GetCapturedStdout();
@@ -138,7 +159,13 @@ TEST_F(ParserTest, KeepFirstDropsFurtherValuesOfSingleValueOptions) {
 }
 
 TEST_F(ParserTest, RequiredOptionsMustBeGivenUnlessTheParseStopsEarly) {
-    command_option_t required('r', "req", 0, 0, "Required", 1, 1, 2, "p.cpp", 8);
+    command_option_t required({.short_name = 'r',
+                               .name = "req",
+                               .description = "Required",
+                               .required = true,
+                               .arity = COMMAND_OPTION_ARITY_ONE,
+                               .value_type = COMMAND_OPTION_TYPE_TEXT},
+                              "p.cpp", 8);
     EXPECT_FATAL(parse({"-c"}, true), "Required argument for 'r/req' is missing, aborted\n");
     EXPECT_FATAL(parse({}, true), "Required argument for 'r/req' is missing, aborted\n");
     EXPECT_EQ(parse({"--", "-r", "x"}, false), 1);

@@ -25,6 +25,29 @@ std::string lines(std::initializer_list<const char*> entries) {
     return text;
 }
 
+// What a failed request printed: the unchanged first line, then the
+// system library's reason.
+struct failure_report {
+    std::string first_line;
+    std::string reason_line;
+    size_t line_count = 0;
+};
+
+failure_report report_of(const std::string& output) {
+    failure_report report;
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        const std::string line = output.substr(start, end - start);
+        if (report.line_count == 0) report.first_line = line;
+        if (report.line_count == 1) report.reason_line = line;
+        ++report.line_count;
+        start = end + 1;
+    }
+    return report;
+}
+
 std::vector<std::string> names_of(const reactor_library_list& list) {
     std::vector<std::string> names;
     for (uint32_t i = 0; i < list.count; ++i) names.emplace_back(shared_shared_get_name(list.data[i]));
@@ -128,7 +151,9 @@ TEST_F(LibraryLoader, ReloadHandsStateOverKeepsThePlaceAndUnloadFinishesInLoadOr
 TEST_F(LibraryLoader, FailingDependencyStopsTheRequestAndKeepsWhatLoadedBefore) {
     testing::internal::CaptureStdout();
     const int32_t result = reactor_library_load(&list_, "loader_delta", 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Loading library loader_missing FAILED\n");
+    const failure_report report = report_of(testing::internal::GetCapturedStdout());
+    EXPECT_EQ(report.first_line, "Loading library loader_missing FAILED");
+    EXPECT_NE(report.reason_line.find("libloader_missing.so"), std::string::npos) << report.reason_line;
     EXPECT_EQ(result, 0);
     // delta names beta, missing, gamma: gamma is never reached.
     EXPECT_EQ(names_of(list_), (std::vector<std::string>{"loader_delta", "loader_beta"}));
@@ -136,6 +161,33 @@ TEST_F(LibraryLoader, FailingDependencyStopsTheRequestAndKeepsWhatLoadedBefore) 
                                             "loader_beta.initialize_pointers_loader_delta(loader_delta)",
                                             "loader_delta.initialize_pointers_loader_beta(loader_beta)",
                                             "loader_beta.zorv_init state=0 reloaded=0 cell_was_null=1"}));
+}
+
+// The request's message keeps its first line and adds the dynamic loader's
+// reason below it, so a library with a missing symbol does not read like a
+// missing file.
+TEST_F(LibraryLoader, FailureMessageGivesTheLoadersReasonOnTheNextLine) {
+    struct Case {
+        const char* name;
+        const char* reason_holds;
+        bool file_is_there;
+    };
+    const Case kCases[] = {
+        {"loader_missing", "libloader_missing.so", false},
+        {"loader_unresolved", "loader_nowhere_defined", true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(reactor_library_load(&list_, c.name, 0), 0);
+        const failure_report report = report_of(testing::internal::GetCapturedStdout());
+        EXPECT_EQ(report.first_line, "Loading library " + std::string(c.name) + " FAILED");
+        EXPECT_EQ(report.line_count, 2u);
+        EXPECT_EQ(report.reason_line.rfind("  reason: ", 0), 0u) << report.reason_line;
+        EXPECT_NE(report.reason_line.find(c.reason_holds), std::string::npos) << report.reason_line;
+        EXPECT_EQ(report.reason_line.find("No such file") == std::string::npos, c.file_is_there) << report.reason_line;
+        EXPECT_EQ(list_.count, 0u);
+    }
 }
 
 TEST_F(LibraryLoader, FailedLoadLeavesTheListExactlyAsBefore) {
@@ -173,7 +225,7 @@ TEST_F(LibraryLoader, FailedReloadRemovesOnlyTheUnloadedLibrarysPlace) {
 
     testing::internal::CaptureStdout();
     EXPECT_EQ(reactor_library_load(&list_, "loader_transient", 1), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Loading library loader_transient FAILED\n");
+    EXPECT_EQ(report_of(testing::internal::GetCapturedStdout()).first_line, "Loading library loader_transient FAILED");
     shared_shared_set_search_path(nullptr);
     EXPECT_EQ(names_of(list_), (std::vector<std::string>{"loader_beta", "loader_gamma", "loader_alpha"}));
     for (uint32_t i = 0; i < list_.count; ++i) EXPECT_NE(list_.data[i], nullptr);
@@ -183,7 +235,7 @@ TEST_F(LibraryLoader, LongDependencyListsMoveOffTheStack) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(reactor_library_load(&list_, "loader_wide", 0), 0);
     // Breadth-first: the first named dependency is the first to fail.
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Loading library loader_absent_000 FAILED\n");
+    EXPECT_EQ(report_of(testing::internal::GetCapturedStdout()).first_line, "Loading library loader_absent_000 FAILED");
     EXPECT_EQ(names_of(list_), (std::vector<std::string>{"loader_wide"}));
 }
 

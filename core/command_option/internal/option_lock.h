@@ -1,6 +1,6 @@
 // Scoped hold of the host's option_lock.
-#ifndef CORE_COMMAND_OPTION_OPTION_LOCK_H
-#define CORE_COMMAND_OPTION_OPTION_LOCK_H
+#ifndef CORE_COMMAND_OPTION_INTERNAL_OPTION_LOCK_H
+#define CORE_COMMAND_OPTION_INTERNAL_OPTION_LOCK_H
 
 #include "core/base/shared_context.h"
 #include "zorv_sys.h"

@@ -1,10 +1,10 @@
 // Reading one argument file and cutting it into arguments.
-#ifndef CORE_COMMAND_OPTION_ARGUMENT_FILE_H
-#define CORE_COMMAND_OPTION_ARGUMENT_FILE_H
+#ifndef CORE_COMMAND_OPTION_INTERNAL_ARGUMENT_FILE_H
+#define CORE_COMMAND_OPTION_INTERNAL_ARGUMENT_FILE_H
 
 #include <cstdint>
 
-#include "core/command_option/small_list.h"
+#include "core/command_option/internal/small_list.h"
 #include "zorv_sys.h"
 
 namespace command_option {

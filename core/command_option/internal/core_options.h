@@ -1,6 +1,6 @@
 // The options this module registers itself and acts on.
-#ifndef CORE_COMMAND_OPTION_CORE_OPTIONS_H
-#define CORE_COMMAND_OPTION_CORE_OPTIONS_H
+#ifndef CORE_COMMAND_OPTION_INTERNAL_CORE_OPTIONS_H
+#define CORE_COMMAND_OPTION_INTERNAL_CORE_OPTIONS_H
 
 #include "core/command_option/command_option.h"
 

@@ -1,11 +1,11 @@
 // The argument files one top-level parse has tried to open (normalised
 // names), so that every file is read at most once per parse, however the
 // files name each other.
-#ifndef CORE_COMMAND_OPTION_VISITED_FILES_H
-#define CORE_COMMAND_OPTION_VISITED_FILES_H
+#ifndef CORE_COMMAND_OPTION_INTERNAL_VISITED_FILES_H
+#define CORE_COMMAND_OPTION_INTERNAL_VISITED_FILES_H
 
 #include "core/command_option/command_option.h"
-#include "core/command_option/small_list.h"
+#include "core/command_option/internal/small_list.h"
 
 struct command_option_visited_files_t {
     command_option::small_list<option_text, 8> names;

@@ -1,8 +1,8 @@
 // Keeping credentials out of console output. "-AUTH_PASSWORD=" and
 // "-AUTH_LOGIN=" carry secrets in the same argument; a message that would
 // echo caller text holding one prints a placeholder for the secret instead.
-#ifndef CORE_COMMAND_OPTION_SECRET_TEXT_H
-#define CORE_COMMAND_OPTION_SECRET_TEXT_H
+#ifndef CORE_COMMAND_OPTION_INTERNAL_SECRET_TEXT_H
+#define CORE_COMMAND_OPTION_INTERNAL_SECRET_TEXT_H
 
 #include "core/command_option/command_option.h"
 

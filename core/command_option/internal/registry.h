@@ -1,6 +1,6 @@
 // Registry internals that tests reach.
-#ifndef CORE_COMMAND_OPTION_REGISTRY_H
-#define CORE_COMMAND_OPTION_REGISTRY_H
+#ifndef CORE_COMMAND_OPTION_INTERNAL_REGISTRY_H
+#define CORE_COMMAND_OPTION_INTERNAL_REGISTRY_H
 
 namespace command_option {
 

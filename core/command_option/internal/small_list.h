@@ -1,27 +1,20 @@
 // A list that keeps its first N entries inside the object and moves to
-// sys_malloc storage beyond, growing by the library's rule (four times the
-// capacity, or exactly what is needed when that is more). Entries are moved
+// sys_malloc storage beyond, growing by the library's one rule
+// (base::grown_capacity). Entries are moved
 // with memcpy when the storage moves, so T must not point into itself
 // (option_text and raw pointers qualify).
-#ifndef CORE_COMMAND_OPTION_SMALL_LIST_H
-#define CORE_COMMAND_OPTION_SMALL_LIST_H
+#ifndef CORE_COMMAND_OPTION_INTERNAL_SMALL_LIST_H
+#define CORE_COMMAND_OPTION_INTERNAL_SMALL_LIST_H
 
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
 
+#include "core/base/growth.h"
 #include "zorv_sys.h"
 
 namespace command_option {
-
-// The growth rule every list of the module follows; 64-bit so that four
-// times a large capacity cannot wrap, clamped to the 32-bit counts.
-inline uint32_t grown_capacity(uint32_t capacity, uint64_t needed) {
-    uint64_t next = capacity == 0 ? 8 : uint64_t{capacity} * 4;
-    if (next < needed) next = needed;
-    return next > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(next);
-}
 
 template <typename T, uint32_t N>
 class small_list {
@@ -54,8 +47,14 @@ class small_list {
     T* inline_items() { return reinterpret_cast<T*>(inline_storage_); }
 
     // Out of line of the common path: only lists past N entries get here.
+    // A list already at the 32-bit limit cannot take one more entry: the
+    // clamped capacity would equal the count and the next entry would land
+    // behind the storage.
     [[gnu::noinline]] void grow(uint64_t needed) {
-        const uint32_t capacity = grown_capacity(capacity_, needed);
+        if (needed > UINT32_MAX) {
+            sys_exit(-1, "List of %llu entries is too large, aborted\n", static_cast<unsigned long long>(needed));
+        }
+        const uint32_t capacity = base::grown_capacity(capacity_, needed);
         T* moved = static_cast<T*>(sys_malloc(uint64_t{capacity} * sizeof(T)));
         std::memcpy(static_cast<void*>(moved), static_cast<const void*>(items_), uint64_t{count_} * sizeof(T));
         if (items_ != inline_items()) sys_free(items_);

@@ -1,6 +1,6 @@
 // A record's one-letter name as a text for messages: empty when it has none.
-#ifndef CORE_COMMAND_OPTION_SHORT_NAME_TEXT_H
-#define CORE_COMMAND_OPTION_SHORT_NAME_TEXT_H
+#ifndef CORE_COMMAND_OPTION_INTERNAL_SHORT_NAME_TEXT_H
+#define CORE_COMMAND_OPTION_INTERNAL_SHORT_NAME_TEXT_H
 
 #include "core/command_option/command_option.h"
 

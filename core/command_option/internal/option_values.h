@@ -1,6 +1,6 @@
 // Value lists (command_option_values_t): creation, growth, release.
-#ifndef CORE_COMMAND_OPTION_OPTION_VALUES_H
-#define CORE_COMMAND_OPTION_OPTION_VALUES_H
+#ifndef CORE_COMMAND_OPTION_INTERNAL_OPTION_VALUES_H
+#define CORE_COMMAND_OPTION_INTERNAL_OPTION_VALUES_H
 
 #include <cstdint>
 
@@ -14,8 +14,9 @@ inline bool is_list(const command_option_values_t* value) {
 }
 
 command_option_values_t* values_create();
-// Makes room for `count` entries (growth rule) without changing the count.
-void values_reserve(command_option_values_t* values, uint32_t count);
+// Makes room for `count` entries (growth rule) without changing the count;
+// more than a 32-bit count ends the process.
+void values_reserve(command_option_values_t* values, uint64_t count);
 void values_append(command_option_values_t* values, const char* text, uint32_t size);
 void values_append(command_option_values_t* values, const char* text);
 // Releases texts, array and list; null and the flag marker are ignored.
