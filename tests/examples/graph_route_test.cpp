@@ -1,7 +1,6 @@
 // Runs the sample host as a user would, through the real loader and plug-in,
 // and checks what it prints against an independent Dijkstra.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/examples/host_process.h"
+
 namespace {
 
 const std::string kData = GRAPH_ROUTE_DATA;
@@ -20,36 +21,9 @@ const std::string kGr = kData + "/berlin_adlershof.gr";
 const std::string kCo = kData + "/berlin_adlershof.co";
 const std::string kTypes = kData + "/berlin_adlershof.types";
 
-struct run_result {
-    int status = -1;
-    std::string out;  // standard output: the results
-    std::string err;  // standard error: the host's own messages
-};
+using host_process::run_result;
 
-run_result run_host(const std::string& arguments) {
-    run_result result;
-    // ctest runs the cases of this program as parallel processes that share
-    // the temporary folder: each run gets a file of its own.
-    static int runs = 0;
-    const std::string err_file = testing::TempDir() + "/graph_route." + std::to_string(getpid()) + "." +
-                                 std::to_string(++runs) + ".err";
-    std::string command = GRAPH_ROUTE_BINARY;
-    command += ' ';
-    command += arguments;
-    command += " 2>";
-    command += err_file;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, got);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream err(err_file);
-    result.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
-    std::remove(err_file.c_str());
-    return result;
-}
+run_result run_host(const std::string& arguments) { return host_process::run(GRAPH_ROUTE_BINARY, arguments); }
 
 // The line "key: value" of the output, or "" when absent.
 std::string field(const std::string& output, const std::string& key) {

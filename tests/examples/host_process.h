@@ -1,0 +1,44 @@
+// Runs a sample host as a user would, from a shell command line, and keeps
+// its standard output (the results), standard error (its own messages) and
+// exit status apart.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace host_process {
+
+struct run_result {
+    int status = -1;  // exit code, or -1 when the host did not exit normally
+    std::string out;
+    std::string err;
+};
+
+inline run_result run(const std::string& binary, const std::string& arguments) {
+    run_result result;
+    // ctest runs test programs, and the cases of one program, as parallel
+    // processes that share the temporary folder: each run gets its own file.
+    static int runs = 0;
+    const std::string err_file =
+        testing::TempDir() + "/host_process." + std::to_string(getpid()) + "." + std::to_string(++runs) + ".err";
+    const std::string command = binary + " " + arguments + " 2>" + err_file;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return result;
+    char buffer[4096];
+    size_t got = 0;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, got);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream err(err_file);
+    result.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+    std::remove(err_file.c_str());
+    return result;
+}
+
+}  // namespace host_process
