@@ -74,7 +74,7 @@ void* worker_main(void* argument, void*) {
 
     reactor_event_array taken{};
     for (bool stopped = false; !stopped;) {
-        reactor_wait(self->queue, &taken, reactor_wait_forever);
+        reactor_wait(self->queue, &taken, kWaitForever);
         for (uint32_t i = 0; i < taken.count; ++i) {
             if (taken.data[i].type == kStop) {
                 stopped = true;

@@ -32,10 +32,10 @@ bool matches_any(const reactor_queue_t* queue, const reactor_event_t& event) {
     return false;
 }
 
-// One chunk of at most reactor_post_chunk events.
+// One chunk of at most kPostChunk events.
 void post_chunk(reactor_queue_t* queue, const reactor_event_t* first, uint32_t n) {
-    uint16_t positions[reactor_post_chunk];
-    static_assert(reactor_post_chunk <= 65536, "positions are 16-bit");
+    uint16_t positions[kPostChunk];
+    static_assert(kPostChunk <= 65536, "positions are 16-bit");
     uint32_t matched = 0;
     for (uint32_t i = 0; i < n; ++i) {
         if (matches_any(queue, first[i])) positions[matched++] = static_cast<uint16_t>(i);
@@ -85,7 +85,7 @@ reactor_queue_t* reactor_queue_get(reactor_hub_t* hub) {
     array_push(hub->queues, queue);
     thread_tls_set(hub->queue_slot, queue);
     reactor_event_t core{};
-    core.type = reactor_core_type;
+    core.type = kCoreEventType;
     reactor_subscribe(queue, core, 0);
     thread_mutex_unlock(hub->lock);
     return queue;
@@ -124,7 +124,7 @@ void reactor_post(reactor_queue_t* queue, const reactor_event_t* first, const re
     // the order is kept, and the owner may be woken once per chunk.
     while (first != end) {
         const uint64_t left = static_cast<uint64_t>(end - first);
-        const uint32_t n = left < reactor_post_chunk ? static_cast<uint32_t>(left) : reactor_post_chunk;
+        const uint32_t n = left < kPostChunk ? static_cast<uint32_t>(left) : kPostChunk;
         post_chunk(queue, first, n);
         first += n;
     }
@@ -142,7 +142,7 @@ void reactor_wait(reactor_queue_t* queue, reactor_event_array* events, uint32_t 
     events->count = 0;
     thread_mutex_lock(queue->lock);
     if (queue->events.count == 0) {
-        if (milliseconds == reactor_wait_forever) {
+        if (milliseconds == kWaitForever) {
             thread_cond_wait(queue->signal, queue->lock);
         } else {
             thread_cond_wait_time(queue->signal, queue->lock, milliseconds);

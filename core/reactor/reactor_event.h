@@ -27,6 +27,8 @@ static_assert(sizeof(reactor_event_t) == 136, "event record must stay 136 bytes"
 static_assert(offsetof(reactor_event_t, type) == 2, "event type must stay at offset 2");
 static_assert(offsetof(reactor_event_t, payload) == 8, "event payload must stay at offset 8");
 
+// Subscription flags. Their names are the ones the event protocol gives them,
+// so they keep the protocol's spelling rather than the kName of constants.
 enum : uint8_t {
     match_tag = 1,      // tag and type must both equal the pattern's; else only the type
     match_payload = 2,  // the 128 payload bytes must also equal the pattern's
@@ -56,10 +58,10 @@ struct reactor_hub_t {
 };
 
 // No time limit for reactor_wait.
-constexpr uint32_t reactor_wait_forever = 4294967295u;
+constexpr uint32_t kWaitForever = 4294967295u;
 // Matching positions of one post are noted in a stack table of this many
 // entries; longer posts are delivered chunk by chunk, in order.
-constexpr uint32_t reactor_post_chunk = 1024;
+constexpr uint32_t kPostChunk = 1024;
 
 // An upper-case name as a type: the first character is the lowest base-29
 // digit, ((c - 'A') mod 256) + 29 * value(rest), in 32 bits; the type is the
@@ -74,7 +76,7 @@ constexpr uint16_t reactor_event_type(const char* name) {
     }
     return static_cast<uint16_t>(value);
 }
-constexpr uint16_t reactor_core_type = reactor_event_type("CORE");
+constexpr uint16_t kCoreEventType = reactor_event_type("CORE");
 
 // Sets up an empty hub: its lock, its thread-local slot, no queues.
 void reactor_hub_init(reactor_hub_t* hub);

@@ -125,7 +125,7 @@ TEST_F(EventQueue, PostDeliversOnlyMatchingEventsInOrder) {
 
 TEST_F(EventQueue, PostsBeyondThePositionTableKeepEveryMatchInOrder) {
     reactor_queue_t* queue = reactor_queue_get(&hub_);
-    for (const uint32_t total : {reactor_post_chunk, reactor_post_chunk + 1, 3 * reactor_post_chunk + 77}) {
+    for (const uint32_t total : {kPostChunk, kPostChunk + 1, 3 * kPostChunk + 77}) {
         SCOPED_TRACE(total);
         // Every third event matches; the tag carries its position.
         std::vector<reactor_event_t> events(total);
@@ -141,7 +141,7 @@ TEST_F(EventQueue, PostsBeyondThePositionTableKeepEveryMatchInOrder) {
         EXPECT_EQ(got, expected);
 
         // All matching: the whole post arrives, still in order.
-        for (reactor_event_t& event : events) event.type = reactor_core_type;
+        for (reactor_event_t& event : events) event.type = kCoreEventType;
         reactor_post(queue, events.data(), events.data() + events.size());
         reactor_poll(queue, &taken_);
         ASSERT_EQ(taken_.count, total);
@@ -173,7 +173,7 @@ TEST_F(EventQueue, TakingSwapsStorageSoSteadyStateDoesNotAllocate) {
     EXPECT_EQ(queue->events.count, 0u);
 
     reactor_post(queue, &core, &core + 1);
-    reactor_wait(queue, &caller, reactor_wait_forever);  // pending: returns without waiting
+    reactor_wait(queue, &caller, kWaitForever);  // pending: returns without waiting
     EXPECT_EQ(caller.count, 1u);
     EXPECT_EQ(queue->events.data, pending_storage);
     array_release(caller);

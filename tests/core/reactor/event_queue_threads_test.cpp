@@ -113,7 +113,7 @@ void* listen(void* argument, void*) {
     self->ready->count_down();
     reactor_event_array taken{};
     for (bool stopped = false; !stopped;) {
-        reactor_wait(queue, &taken, reactor_wait_forever);
+        reactor_wait(queue, &taken, kWaitForever);
         for (uint32_t i = 0; i < taken.count && !stopped; ++i) {
             if (taken.data[i].type == kStop) {
                 stopped = true;
@@ -144,7 +144,7 @@ TEST(EventQueueThreads, BroadcastWakesEveryThreadsQueue) {
     ASSERT_EQ(hub.queues.count, static_cast<uint32_t>(kListeners));
 
     constexpr uint32_t kCoreEvents = 500;
-    for (uint32_t i = 0; i < kCoreEvents; ++i) reactor_broadcast(&hub, make_event(reactor_core_type, 0, i));
+    for (uint32_t i = 0; i < kCoreEvents; ++i) reactor_broadcast(&hub, make_event(kCoreEventType, 0, i));
     reactor_broadcast(&hub, make_event(kNoise, 0, 0));
     reactor_broadcast(&hub, make_event(kStop, 0, 0));
 
