@@ -159,10 +159,7 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     files.clear();
     for (size_t i = 1; i < sections.size() && i <= 4; ++i) {
         memory_file file;
-        // Appended, not "f" + ...: GCC 12 at -O3 misreads that concatenation
-        // as an overlapping copy (-Wrestrict).
-        file.name = "f";
-        file.name += std::to_string(i - 1);
+        file.name = "f" + std::to_string(i - 1);
         file.bytes = sections[i];
         file.short_read = (mode & kShortRead) != 0 && i == 2;
         file.huge = (mode & kHugeFile) != 0 && i == 3;
