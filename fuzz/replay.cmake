@@ -25,6 +25,13 @@ foreach(fuzz_source ${replay_fuzz_sources})
     # A system include: the header is clang's, not ours to warn about.
     target_include_directories(${name} SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/fuzz_provider)
   endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC 12 reports libstdc++'s own string copies in these harnesses as
+    # overlapping (-Wrestrict) at -O2 with sanitizers and at -O3, whatever
+    # form the concatenation takes; the harnesses are clang's first, and the
+    # same code builds clean there.
+    target_compile_options(${name} PRIVATE -Wno-restrict)
+  endif()
   if(EXISTS ${CMAKE_SOURCE_DIR}/fuzz/${fuzz_name}.cmake)
     include(${CMAKE_SOURCE_DIR}/fuzz/${fuzz_name}.cmake)
   endif()
