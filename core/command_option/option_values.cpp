@@ -1,6 +1,6 @@
 // Value lists: texts kept in a sys_malloc array that grows by the library's
-// one rule (base::grown_capacity). Texts are moved with memcpy when the array moves (option_text does
-// not point into itself).
+// one rule (base::grown_capacity). Texts are moved with memcpy when the array
+// moves (option_text does not point into itself).
 #include "core/command_option/internal/option_values.h"
 
 #include <cstring>

@@ -85,10 +85,9 @@ TEST_F(PluginLoad, PluginJoinsThisImagesOptionRegistry) {
 
     // The plug-in's own "threads" handle now reads this image's record: the
     // registration site is the same, so adoption merged the two.
-    const uintptr_t handle = plugin_test::hidden_symbol_address(shared_shared_load_function(plugin, "shared_init"),
-                                                                "_ZN7reactor12_GLOBAL__N_114threads_optionE");
-    ASSERT_NE(handle, 0u);
-    EXPECT_EQ(reinterpret_cast<const command_option_t*>(handle)->record, threads.record);
+    const command_option_t* handle = plugin_test::plugin_option_handle(plugin, plugin_test::kPluginThreadsHandle);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->record, threads.record);
     // And nothing was appended: every record of the plug-in was a duplicate.
     std::vector<std::string> names;
     for (command_option_record_t* record = command_option_list; record != nullptr; record = record->next) {

@@ -45,10 +45,9 @@ void report(const char* label, const command_option_t& handle) {
 }
 
 // The plug-in's own handle called `symbol`, or an empty one.
-command_option_t plugin_handle(shared_shared_t* plugin, const char* symbol) {
-    const uintptr_t address =
-        plugin_test::hidden_symbol_address(shared_shared_load_function(plugin, "shared_init"), symbol);
-    return address == 0 ? command_option_t{} : *reinterpret_cast<const command_option_t*>(address);
+command_option_t plugin_handle(shared_shared_t* loaded, const char* symbol) {
+    const command_option_t* handle = plugin_test::plugin_option_handle(loaded, symbol);
+    return handle == nullptr ? command_option_t{} : *handle;
 }
 
 // Kept reachable to the end: the plug-in stays loaded, its adopted records
@@ -84,8 +83,8 @@ int main() {
     report("host console", command_option::console_option);
     report("host host-level", host_level_option);
 
-    const command_option_t plugin_threads = plugin_handle(plugin, "_ZN7reactor12_GLOBAL__N_114threads_optionE");
-    const command_option_t plugin_console = plugin_handle(plugin, "_ZN14command_option14console_optionE");
+    const command_option_t plugin_threads = plugin_handle(plugin, plugin_test::kPluginThreadsHandle);
+    const command_option_t plugin_console = plugin_handle(plugin, plugin_test::kPluginConsoleHandle);
     std::printf("plugin threads shares the host's record: %d\n",
                 plugin_threads.record != nullptr && plugin_threads.record == threads.record);
     std::printf("plugin console shares the host's record: %d\n",

@@ -47,10 +47,6 @@ command_option_t host_level_option({.short_name = 'l',
                                     .value_type = COMMAND_OPTION_TYPE_UINT},
                                    COMMAND_OPTION_SITE);
 
-// The plug-in's own handles, hidden in its image.
-constexpr const char* kPluginThreads = "_ZN7reactor12_GLOBAL__N_114threads_optionE";
-constexpr const char* kPluginConsole = "_ZN14command_option14console_optionE";
-
 std::vector<command_option_record_t*> records() {
     std::vector<command_option_record_t*> list;
     for (command_option_record_t* record = command_option_list; record != nullptr; record = record->next) {
@@ -69,12 +65,6 @@ std::string set_listing() {
     ::testing::internal::CaptureStdout();
     command_option_print_set();
     return ::testing::internal::GetCapturedStdout();
-}
-
-command_option_t* plugin_handle(shared_shared_t* plugin, const char* symbol) {
-    const uintptr_t address =
-        plugin_test::hidden_symbol_address(shared_shared_load_function(plugin, "shared_init"), symbol);
-    return reinterpret_cast<command_option_t*>(address);
 }
 
 class PluginUnload : public ::testing::Test {
@@ -114,8 +104,8 @@ class PluginUnload : public ::testing::Test {
         for (size_t i = host_records_.size(); i < list.size(); ++i) {
             EXPECT_EQ(list[i]->owner->record, list[i]) << list[i]->name << ": the plug-in's handle lost its record";
         }
-        command_option_t* threads = plugin_handle(plugin, kPluginThreads);
-        command_option_t* console = plugin_handle(plugin, kPluginConsole);
+        command_option_t* threads = plugin_test::plugin_option_handle(plugin, plugin_test::kPluginThreadsHandle);
+        command_option_t* console = plugin_test::plugin_option_handle(plugin, plugin_test::kPluginConsoleHandle);
         ASSERT_NE(threads, nullptr);
         ASSERT_NE(console, nullptr);
         EXPECT_NE(std::find(list.begin() + static_cast<ptrdiff_t>(host_records_.size()), list.end(), threads->record),

@@ -1,8 +1,8 @@
 // A list that keeps its first N entries inside the object and moves to
 // sys_malloc storage beyond, growing by the library's one rule
-// (base::grown_capacity). Entries are moved
-// with memcpy when the storage moves, so T must not point into itself
-// (option_text and raw pointers qualify).
+// (base::grown_capacity). Entries are moved with memcpy when the storage
+// moves, so T must not point into itself (option_text and raw pointers
+// qualify).
 #ifndef CORE_COMMAND_OPTION_INTERNAL_SMALL_LIST_H
 #define CORE_COMMAND_OPTION_INTERNAL_SMALL_LIST_H
 
