@@ -75,7 +75,7 @@ extern "C" {
  * A host compares graph_graph_get_version() with GRAPH_VERSION to learn
  * whether the library it loaded is the one it was built against. */
 #define GRAPH_VERSION_MAJOR 1
-#define GRAPH_VERSION_MINOR 0
+#define GRAPH_VERSION_MINOR 1
 #define GRAPH_VERSION_PATCH 0
 #define GRAPH_VERSION_ENCODE(major, minor, patch) \
     (((uint32_t)(major) << 16) | ((uint32_t)(minor) << 8) | (uint32_t)(patch))
@@ -499,6 +499,214 @@ GRAPH_API void graph_graph_query_run(graph_graph_query_t* query, const graph_gra
  * Every run leaves the frontier empty, so a call between runs returns at
  * once and changes nothing. Neither argument may be null. */
 GRAPH_API void graph_graph_query_continue_query(graph_graph_query_t* query, const graph_graph_query_args_t* args);
+
+/* ---- point-to-point routes --------------------------------------------- */
+
+/* A route run is an ordinary run (graph_graph_query_run's record, on a
+ * query) plus target nodes: the search ends as soon as every target is
+ * settled, and goal direction makes it settle few other nodes. Its records
+ * have their own layout, each opened by its size in bytes, so that fields can
+ * be appended later: a caller sets size to sizeof(the record) as its header
+ * knows it, and the library reads no field beyond that size. */
+
+/* How a route is searched. */
+#define GRAPH_GRAPH_ROUTE_AUTO 0u
+/* Dijkstra that stops when every target is settled. Exactly the full run's
+ * order of work up to that point: each target's record equals what
+ * graph_graph_query_run leaves, and hooks see the same calls in the same
+ * order, cut short. */
+#define GRAPH_GRAPH_ROUTE_DIJKSTRA 1u
+/* A* with the caller's potential_fn as the bound. */
+#define GRAPH_GRAPH_ROUTE_POTENTIAL 2u
+/* A* with the bound from a landmark index. */
+#define GRAPH_GRAPH_ROUTE_LANDMARKS 3u
+/* Landmark A* from the starts and from the target at once; one target, no
+ * hooks. */
+#define GRAPH_GRAPH_ROUTE_BIDIRECTIONAL 4u
+
+/* Flag: the caller declares that its hooks or scale table may make a step
+ * cheaper than the edge's cost under the scale the landmark index was built
+ * with. The run then uses neither the index nor potential_fn: plain
+ * targeted Dijkstra. (Without the flag the library still checks: see
+ * graph_graph_query_run_route.) */
+#define GRAPH_GRAPH_ROUTE_STEPS_MAY_FALL 1u
+
+/* Why a run did not use the bound it was asked for (report.fallback). */
+#define GRAPH_GRAPH_FALLBACK_NONE 0u
+#define GRAPH_GRAPH_FALLBACK_DECLARED 1u     /* GRAPH_GRAPH_ROUTE_STEPS_MAY_FALL */
+#define GRAPH_GRAPH_FALLBACK_STALE_INDEX 2u  /* graph gained edges or merged since the build, or another graph */
+#define GRAPH_GRAPH_FALLBACK_SCALE 3u        /* a type's factor below the one the index was built with */
+#define GRAPH_GRAPH_FALLBACK_STEP_FELL 4u    /* a hook returned a step below the scaled cost, or a step was negative */
+
+/* Results of graph_graph_query_run_route and graph_graph_landmarks_create. */
+#define GRAPH_GRAPH_OK 0
+#define GRAPH_GRAPH_ERROR_ARGUMENT (-1) /* a null pointer or a size too small; see the function */
+#define GRAPH_GRAPH_ERROR_NODE (-2)     /* a target is 0 or beyond the node table */
+#define GRAPH_GRAPH_ERROR_METHOD (-3)   /* unknown method, or it lacks what it needs */
+#define GRAPH_GRAPH_ERROR_CANCELLED (-4)
+
+/* A lower bound on the cost from `node` to the nearest target, in the run's
+ * direction (towards the targets along edges; in reverse mode from the
+ * targets against them), under the run's scale and hooks. It must never
+ * exceed the true cost, or routes may come out too expensive; the library
+ * cannot check this. A node from which no target can be reached may return
+ * INT64_MAX. Called at most once per node and run, on the running thread. */
+typedef int64_t (*graph_graph_potential_fn)(void* user, uint32_t node);
+
+/* Progress of a long call: `done` of `total` steps. Return false to cancel. */
+typedef bool (*graph_graph_progress_fn)(void* user, uint64_t done, uint64_t total);
+
+typedef struct graph_graph_landmarks_t graph_graph_landmarks_t;
+
+typedef struct graph_graph_route_args_t {
+    uint32_t size;   /* sizeof(graph_graph_route_args_t) */
+    uint32_t method; /* GRAPH_GRAPH_ROUTE_* */
+    uint32_t flags;  /* GRAPH_GRAPH_ROUTE_STEPS_MAY_FALL or 0 */
+    uint32_t reserved; /* 0 */
+    const graph_graph_query_args_t* run; /* starts, costs, limit, scale, hooks, reverse */
+    const uint32_t* target_nodes;
+    uint64_t target_count;
+    const graph_graph_landmarks_t* landmarks; /* null: none */
+    graph_graph_potential_fn potential_fn;    /* null: none */
+    void* potential_user;
+} graph_graph_route_args_t;
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_route_args_t, method) == 4, "route method must stay at offset 4");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_route_args_t, flags) == 8, "route flags must stay at offset 8");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_route_args_t, run) == 16, "route run must stay at offset 16");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_route_args_t, target_nodes) == 24, "route targets must stay at offset 24");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_route_args_t, target_count) == 32, "route target count at offset 32");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_route_args_t, landmarks) == 40, "route landmarks must stay at offset 40");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_route_args_t, potential_fn) == 48, "route potential must stay at offset 48");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_route_args_t, potential_user) == 56, "potential user at offset 56");
+GRAPH_STATIC_ASSERT(sizeof(graph_graph_route_args_t) == 64, "route record is 64 bytes in version 1.1");
+
+typedef struct graph_graph_route_report_t {
+    uint32_t size;     /* set by the caller: sizeof(graph_graph_route_report_t) */
+    uint32_t method;   /* the method that ran (never AUTO) */
+    uint32_t fallback; /* GRAPH_GRAPH_FALLBACK_*: why a bound asked for was not used */
+    uint32_t targets_reached;
+    uint64_t settled;  /* nodes taken off the frontier */
+    uint64_t reached;  /* nodes given a record */
+} graph_graph_route_report_t;
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_route_report_t, method) == 4, "report method must stay at offset 4");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_route_report_t, fallback) == 8, "report fallback must stay at offset 8");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_route_report_t, targets_reached) == 12, "targets_reached at offset 12");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_route_report_t, settled) == 16, "report settled must stay at offset 16");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_route_report_t, reached) == 24, "report reached must stay at offset 24");
+GRAPH_STATIC_ASSERT(sizeof(graph_graph_route_report_t) == 32, "route report is 32 bytes in version 1.1");
+
+typedef struct graph_graph_landmarks_args_t {
+    uint32_t size;           /* sizeof(graph_graph_landmarks_args_t) */
+    uint32_t landmark_count; /* 0: as many as fit in the graph's own bytes, at most 16; else at most 64 */
+    const graph_graph_t* graph;
+    const int64_t* type_cost_scale; /* 256 factors the bounds hold for; null: stored costs */
+    uint32_t thread_count;   /* 0: one per processor */
+    uint32_t seed;           /* first landmark's choice; same seed, same graph: same index */
+    graph_graph_progress_fn progress_fn; /* null: none */
+    void* progress_user;
+} graph_graph_landmarks_args_t;
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_args_t, landmark_count) == 4, "landmark_count at offset 4");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_args_t, graph) == 8, "landmarks graph must stay at offset 8");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_args_t, type_cost_scale) == 16, "landmarks scale at offset 16");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_args_t, thread_count) == 24, "landmarks threads at offset 24");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_args_t, seed) == 28, "landmarks seed must stay at offset 28");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_args_t, progress_fn) == 32, "landmarks progress at offset 32");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_args_t, progress_user) == 40, "progress user at offset 40");
+GRAPH_STATIC_ASSERT(sizeof(graph_graph_landmarks_args_t) == 48, "landmark build record is 48 bytes in version 1.1");
+
+typedef struct graph_graph_landmarks_info_t {
+    uint32_t size;           /* set by the caller: sizeof(graph_graph_landmarks_info_t) */
+    uint32_t landmark_count;
+    uint32_t directions;     /* 1 when every edge was undirected at the build, else 2 (to and from) */
+    uint32_t node_slots;     /* node slots the index covers */
+    uint64_t bytes;          /* memory the index holds */
+    uint64_t graph_bytes;    /* memory the graph's own tables held at the build */
+    uint64_t build_nanoseconds;
+    uint32_t current;        /* 1 while the graph has had no change that could lower a cost */
+    uint32_t reserved;
+} graph_graph_landmarks_info_t;
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_info_t, bytes) == 16, "landmarks bytes at offset 16");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_info_t, graph_bytes) == 24, "graph bytes at offset 24");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_info_t, build_nanoseconds) == 32, "build time at offset 32");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_info_t, current) == 40, "current at offset 40");
+GRAPH_STATIC_ASSERT(sizeof(graph_graph_landmarks_info_t) == 48, "landmark info is 48 bytes in version 1.1");
+
+/* Number of changes so far that could make some route cheaper: each add of
+ * at least one edge, by graph_graph_add_edges or a merge. Removals, data updates and recycling do
+ * not count; no call lowers it. A landmark index is current while this
+ * equals its value at the build. Only reads the graph. */
+GRAPH_API uint64_t graph_graph_get_shortening_count(const graph_graph_t* graph);
+
+/* Builds a landmark index of args->graph: landmarks spread by farthest
+ * selection, and the cost of the cheapest path from every node to each of
+ * them and from each to every node (one table when every edge is
+ * undirected), under args->type_cost_scale. Its searches run on
+ * args->thread_count threads of the host's system library; progress_fn is
+ * called on the calling thread after each landmark is done and may cancel.
+ * Returns the index, owned by the caller until graph_graph_landmarks_destroy,
+ * and stores GRAPH_GRAPH_OK in *status; or null with the reason in *status
+ * (status may be null): ERROR_ARGUMENT for a null args, graph or a size
+ * below 48, ERROR_CANCELLED when progress_fn returned false. A graph with a
+ * negative step under the scale gives an index with no landmarks, which no
+ * run uses. Only reads the graph: the caller keeps it unchanged meanwhile.
+ *
+ * The bounds stay valid while the graph only loses nodes and edges: the old
+ * costs bound the new ones from below. Adding edges and merging can make
+ * routes cheaper; graph_graph_get_shortening_count then moves, the index is
+ * no longer current, and route runs stop using it (report.fallback
+ * STALE_INDEX) until it is rebuilt. Node slots added since the build get no
+ * bound. The index does not keep the graph alive: destroy it first, or at
+ * least never pass it to a run once its graph is gone. */
+GRAPH_API graph_graph_landmarks_t* graph_graph_landmarks_create(const graph_graph_landmarks_args_t* args, int* status);
+
+/* Releases the index. Null: does nothing. */
+GRAPH_API void graph_graph_landmarks_destroy(graph_graph_landmarks_t* landmarks);
+
+/* Fills *info up to info->size bytes (at least 8 must be given). Neither
+ * may be null. Only reads the index and, for `current`, its graph. */
+GRAPH_API void graph_graph_landmarks_get_info(const graph_graph_landmarks_t* landmarks,
+                                              graph_graph_landmarks_info_t* info);
+
+/* Searches from args->run's starts until every target is settled or the
+ * frontier is empty, and returns GRAPH_GRAPH_OK; result, when not null,
+ * receives the result table as from get_result.
+ *
+ * What it leaves: each target's record holds the cheapest cost within the
+ * limit, with via_edge, origin and hops of a path of that cost from origin
+ * (following via_edge back from the target walks it); origin 0 marks a
+ * target not reached. With DIJKSTRA the record is exactly the full run's. A
+ * start that is also a target is settled like any node (another start may
+ * still reach it cheaper). Other records: after DIJKSTRA, those with a cost
+ * below the highest target cost are final, as in a full run; the rest, and
+ * every non-target record after a goal-directed run, hold the cost of some
+ * path found (via_edge and origin consistent with it), or zero. The frontier
+ * is left empty, so continue_query does nothing; heap_index is not kept
+ * during goal-directed runs.
+ *
+ * Method: AUTO takes BIDIRECTIONAL for one target without hooks and a
+ * current index, LANDMARKS for up to 8 targets with a current index,
+ * POTENTIAL when potential_fn is set, else DIJKSTRA. A named method that
+ * lacks what it needs (no index, no potential_fn, hooks or several targets
+ * for BIDIRECTIONAL) is ERROR_METHOD. A bound is never trusted blindly:
+ * with STEPS_MAY_FALL, with an index that is not current or belongs to
+ * another graph, with a scale factor below the index's, or when a hook or
+ * scale turns out mid-run to make a step cheaper than its scaled cost or
+ * negative, the run is done again (or from the start) as DIJKSTRA, and
+ * report->fallback says why. Hooks are then called again for the same
+ * edges. The potential_fn bound is the caller's promise; a wrong one gives
+ * a wrong cost (see graph_graph_potential_fn).
+ *
+ * Errors, with nothing searched and the result table untouched: ERROR_ARGUMENT
+ * for a null query, args or args->run, args->size below 64, or targets null
+ * with a count; ERROR_NODE for a target 0 or beyond the node table;
+ * ERROR_METHOD as above. report may be null; else its size must be at least
+ * 8 and it is filled up to that size.
+ *
+ * Threads: as graph_graph_query_run. One index may serve runs of several
+ * queries on several threads at once; potential_fn is called on the thread
+ * that runs the query. */
+GRAPH_API int graph_graph_query_run_route(graph_graph_query_t* query, const graph_graph_route_args_t* args,
+                                          graph_graph_route_report_t* report, graph_graph_query_node_t** result);
 
 /* ---- version -------------------------------------------------------------- */
 

@@ -32,6 +32,12 @@ struct graph_graph_t {
     // its registry would pull the logs and the registry from under the
     // recycle, so every mutating call is refused meanwhile.
     bool recycling;
+    // Tells graphs apart for the whole life of the process, where an address
+    // may be reused: an index names its graph by this.
+    uint64_t serial;
+    // Changes that could make a route cheaper (edges added, merges), which
+    // a landmark index compares with its own copy before it trusts a bound.
+    uint64_t shortening_count;
 };
 
 namespace graph {

@@ -1,4 +1,5 @@
 // Creating, destroying, validating and exposing a graph.
+#include <atomic>
 #include <initializer_list>
 
 #include "graph/graph_object.h"
@@ -17,6 +18,8 @@ bool list_contains(const graph_graph_adjacency_t& list, uint32_t id) {
     return false;
 }
 
+std::atomic<uint64_t> last_serial{0};
+
 }  // namespace
 
 extern "C" GRAPH_API graph_graph_t* graph_graph_create(const graph_graph_create_args_t* args) {
@@ -26,6 +29,7 @@ extern "C" GRAPH_API graph_graph_t* graph_graph_create(const graph_graph_create_
 
     auto* graph = static_cast<graph_graph_t*>(sys_malloc(sizeof(graph_graph_t)));
     std::memset(static_cast<void*>(graph), 0, sizeof(graph_graph_t));
+    graph->serial = last_serial.fetch_add(1, std::memory_order_relaxed) + 1;
     graph::id_allocator_init(graph->node_ids, node_hint);
     graph::id_allocator_init(graph->edge_ids, edge_hint);
     graph::array_reserve_exact(graph->nodes, node_hint);
