@@ -170,9 +170,8 @@ extern "C" GRAPH_API int graph_graph_query_run_route(graph_graph_query_t* query,
     }
     if (method == GRAPH_GRAPH_ROUTE_BIDIRECTIONAL) query->back_touched.count = 0;
 
-    const uint32_t ran = graph::search(*query, *args, method, fallback);
+    const uint32_t ran = graph::search(*query, *args, method, fallback, result);
 
-    if (result != nullptr) *result = query->results.data;
     if (report != nullptr) {
         graph_graph_route_report_t full{};
         full.size = report->size;
