@@ -6,7 +6,7 @@
 #   install_deps.sh run     compilers and CMake: the main job
 #   install_deps.sh test    plus GoogleTest, Google Benchmark, clang with its
 #                           sanitizer and fuzzer runtime, valgrind, pkg-config
-#   install_deps.sh peers   plus Boost.Graph, LEMON and igraph
+#   install_deps.sh peers   plus Boost.Graph, Boost.Geometry, LEMON and igraph
 set -euo pipefail
 profile=${1:-test}
 
@@ -45,6 +45,7 @@ if [ "$profile" != run ]; then
 fi
 if [ "$profile" = peers ]; then
   need "Boost.Graph" libboost-graph-dev have_header boost/graph/dijkstra_shortest_paths.hpp
+  need "Boost.Geometry" libboost-dev have_header boost/geometry/index/rtree.hpp
   need "LEMON" liblemon-dev have_header lemon/dijkstra.h
   need "igraph" libigraph-dev have_header igraph/igraph.h
 fi
