@@ -155,7 +155,7 @@ uint32_t first_pick(const graph_graph_t& graph, uint32_t seed) {
 struct build_scratch {
     search_job jobs[kLandmarkLimit * 2];
     uint32_t job_slots = 0;
-    growable_array<uint64_t> spread;  // per node: smallest round trip to a chosen landmark
+    growable_array<uint64_t> spread{};  // per node: smallest round trip to a chosen landmark
 
     ~build_scratch() {
         for (uint32_t i = 0; i < job_slots; ++i) graph_graph_query_destroy(jobs[i].query);
