@@ -421,6 +421,11 @@ int main(int argc, char** argv) {
         request.starts.push_back(node_id_at(from_option, i, network.node_count, "--from"));
     }
     if (to_option.is_set()) request.target = node_id_at(to_option, 0, network.node_count, "--to");
+    // The search from both ends meets one start coming the other way; the
+    // plug-in refuses it for several.
+    if (method == graph_route::route_method::bidirectional && request.starts.size() > 1) {
+        fail("--method bidirectional searches from one start; for several use landmarks or auto");
+    }
     // Points become nodes through the spatial index; where each one landed,
     // and how far from the point, is part of the answer.
     std::string located;

@@ -173,6 +173,8 @@ TEST(GraphRoute, EveryMethodMatchesAnIndependentDijkstra) {
         const std::vector<int64_t> expected = berlin().costs(c.from, c.reverse, 0, c.factors);
         ASSERT_GE(expected[c.to], 0) << c.name << ": the fixture must pick reachable targets";
         for (const Method& m : kMethods) {
+            // Refused as bad input, below.
+            if (c.from.size() > 1 && std::string(m.option) == "bidirectional") continue;
             SCOPED_TRACE(std::string(c.name) + ", method '" + m.option + "'");
             // Pieces are appended one at a time: GCC 12 at -O3 misreports
             // `arguments += " " + std::to_string(s)` in this loop as an
@@ -244,6 +246,44 @@ TEST(GraphRoute, CostLimitMissIsReported) {
     uint64_t within = 0;
     for (uint32_t n = 1; n <= berlin().nodes; ++n) within += limited[n] >= 0;
     EXPECT_EQ(field(run.out, "reached").substr(0, field(run.out, "reached").find(' ')), std::to_string(within));
+}
+
+// Where the A* bound goes wrong it finds a dearer route: two three-node
+// networks on the equator, start 1 and target 3 about 1112 m apart with a
+// direct arc of 1150, and node 2 some 2292 m off to the side of both. The
+// detour over node 2 is the cheaper route, and a bound that overestimates at
+// node 2 hides it behind the direct arc.
+TEST(GraphRoute, TheStraightLineBoundNeverHidesTheCheaperRoute) {
+    struct Case {
+        const char* name;
+        const char* detour_weight;  // each of the detour's two arcs
+        const char* scale;          // extra arguments
+        const char* cost;
+    };
+    const Case kCases[] = {
+        // 500 + 500: arcs shorter than the straight line between their ends,
+        // as rounding makes them on real data.
+        {"arcs that weigh less than their length", "500", "", "1000"},
+        // Arcs longer than the line, made cheap by their class factor:
+        // 2 * (2300 * 6554 / 65536, rounded down) = 460.
+        {"arcs made cheap by their class", "2300", " --scale detour=0.1", "460"},
+    };
+    const std::string dir = testing::TempDir() + "/bound." + std::to_string(getpid());
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(dir + ".gr") << "p sp 3 3\na 1 3 1150\na 1 2 " << c.detour_weight << "\na 2 3 " << c.detour_weight
+                                   << "\n";
+        std::ofstream(dir + ".co") << "p aux sp co 3\nv 1 0 0\nv 2 5000 20000\nv 3 10000 0\n";
+        std::ofstream(dir + ".types") << "direct\ndetour\ndetour\n";
+        std::string arguments = "--graph " + dir + ".gr --coords " + dir + ".co --types " + dir + ".types";
+        arguments += " --from 1 --to 3 --method astar";
+        arguments += c.scale;
+        const run_result run = run_host(arguments);
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(field(run.out, "method"), "a* (coordinates)");
+        EXPECT_EQ(field(run.out, "cost"), c.cost) << run.out;
+        EXPECT_EQ(field(run.out, "route"), "1 2 3") << run.out;
+    }
 }
 
 std::string read_text(const std::string& file) {
@@ -466,6 +506,8 @@ TEST(GraphRoute, BadInputEndsWithAClearMessage) {
         {"start as a node and as a point", files() + " --from 1 --from-coord 13.53,52.43 --to 500",
          "give the start as --from or --from-coord, not both"},
         {"unknown method", files() + " --from 1 --to 500 --method fastest", "--method wants full, dijkstra"},
+        {"bidirectional from several starts", files() + " --from 1 250 --to 500 --method bidirectional",
+         "--method bidirectional searches from one start"},
         {"route method without a target", files() + " --from 1 --method landmarks",
          "--method landmarks searches for a route: give a target"},
         {"a* without coordinates", "--graph " + kGr + " --from 1 --to 500 --method astar",
