@@ -46,18 +46,34 @@ int64_t scaled_weight(int64_t weight, int64_t factor) {
     return (weight / 65536) * factor + (weight % 65536) * factor / 65536;
 }
 
-// The A* bound's factor, in cost per metre of great-circle distance: the
-// smallest ratio of an arc's cost, as the run will charge it, to the
-// distance between its ends. Every path to the target is then at least this
-// factor times its length, which is at least the straight line, so the bound
-// stays below the true cost. The ratio is measured rather than assumed
-// because weights and coordinates are rounded on real data (a 1 m arc can
-// span 1.59 m), and it is measured on the scaled costs because class factors
-// change it: a factor below one lowers costs, and the rounding toward zero
-// can make a short arc free (weight 1 at factor 0.5 costs 0), which takes
-// the factor to 0 and the bound with it. Arcs the scale excludes (factor 0
-// or below) are never followed and bound nothing. Arcs between two points
-// at the same place add no length, so they bound nothing either.
+// The straight line through the earth between two points of the .co file,
+// in metres. It is never longer than the great-circle distance and obeys the
+// triangle inequality, and the bound needs only a square root per node.
+// Computed from the haversine term (chord = 2R sqrt(h)), which keeps its
+// digits for arcs of a metre, where subtracting points on the sphere would
+// lose them.
+double chord_metres(micro_degrees a, micro_degrees b) {
+    constexpr double kRadians = M_PI / 180 / 1e6;
+    const double half_lat = double(b.y - a.y) * kRadians / 2;
+    const double half_lon = double(b.x - a.x) * kRadians / 2;
+    const double h = std::sin(half_lat) * std::sin(half_lat) + std::cos(double(a.y) * kRadians) *
+                                                                   std::cos(double(b.y) * kRadians) *
+                                                                   std::sin(half_lon) * std::sin(half_lon);
+    return 2 * kEarthRadiusMetres * std::sqrt(std::min(1.0, h));
+}
+
+// The A* bound's factor, in cost per metre of chord: the smallest ratio of
+// an arc's cost, as the run will charge it, to the chord between its ends.
+// Every path to the target then costs at least this factor times the sum of
+// its chords, which is at least the chord from its first node to the
+// target, so the bound stays below the true cost. The ratio is measured
+// rather than assumed because weights and coordinates are rounded on real
+// data (a 1 m arc can span 1.59 m), and it is measured on the scaled costs
+// because class factors change it: a factor below one lowers costs, and the
+// rounding toward zero can make a short arc free (weight 1 at factor 0.5
+// costs 0), which takes the factor to 0 and the bound with it. Arcs the
+// scale excludes (factor 0 or below) are never followed and bound nothing;
+// nor do arcs between two points at the same place.
 double bound_factor(const road_network& network, const route_request& request) {
     double factor = std::numeric_limits<double>::infinity();
     for (size_t i = 0; i < network.arcs.size(); ++i) {
@@ -68,12 +84,11 @@ double bound_factor(const road_network& network, const route_request& request) {
             if (scale <= 0) continue;
             cost = scaled_weight(a.weight, scale);
         }
-        const double metres =
-            great_circle_metres({network.x[a.from], network.y[a.from]}, {network.x[a.to], network.y[a.to]});
+        const double metres = chord_metres({network.x[a.from], network.y[a.from]}, {network.x[a.to], network.y[a.to]});
         if (metres > 0) factor = std::min(factor, double(cost) / metres);
     }
     // Shaved a little below the measured ratio so that rounding in the
-    // distances cannot lift a bound above a cost.
+    // chords cannot lift a bound above a cost.
     return std::isfinite(factor) ? factor * (1 - 1e-9) : 0;
 }
 
@@ -250,14 +265,14 @@ bool router::prepare(const road_network& network, const route_request& request, 
     if (want_bound && !network.has_coordinate.empty()) {
         uint64_t node_slots = 0;
         api_.get_graph_data(graph_, nullptr, &node_slots, nullptr, nullptr, nullptr);
-        bound_.lat.assign(node_slots, 0);
-        bound_.lon.assign(node_slots, 0);
-        bound_.cos_lat.assign(node_slots, 1);
+        bound_.xyz.assign(node_slots * 3, 0);
         for (uint32_t dimacs = 1; dimacs < graph_id_.size(); ++dimacs) {
-            const uint32_t node = graph_id_[dimacs];
-            bound_.lat[node] = network.y[dimacs] * (M_PI / 180 / 1e6);
-            bound_.lon[node] = network.x[dimacs] * (M_PI / 180 / 1e6);
-            bound_.cos_lat[node] = std::cos(bound_.lat[node]);
+            const double lat = network.y[dimacs] * (M_PI / 180 / 1e6);
+            const double lon = network.x[dimacs] * (M_PI / 180 / 1e6);
+            double* p = &bound_.xyz[size_t{graph_id_[dimacs]} * 3];
+            p[0] = kEarthRadiusMetres * std::cos(lat) * std::cos(lon);
+            p[1] = kEarthRadiusMetres * std::cos(lat) * std::sin(lon);
+            p[2] = kEarthRadiusMetres * std::sin(lat);
         }
         bound_.cost_per_metre = bound_factor(network, request);
         have_bound_ = true;
@@ -272,13 +287,12 @@ bool router::prepare(const road_network& network, const route_request& request, 
 
 int64_t router::coordinate_potential(void* user, uint32_t node) {
     const coordinate_bound& bound = *static_cast<const coordinate_bound*>(user);
-    if (node >= bound.lat.size()) return 0;
-    const double half_lat = (bound.target_lat - bound.lat[node]) / 2;
-    const double half_lon = (bound.target_lon - bound.lon[node]) / 2;
-    const double h = std::sin(half_lat) * std::sin(half_lat) +
-                     bound.cos_lat[node] * bound.target_cos_lat * std::sin(half_lon) * std::sin(half_lon);
-    const double metres = 2 * kEarthRadiusMetres * std::asin(std::sqrt(std::min(1.0, h)));
-    return static_cast<int64_t>(std::floor(metres * bound.cost_per_metre));
+    if (size_t{node} * 3 >= bound.xyz.size()) return 0;
+    const double* p = &bound.xyz[size_t{node} * 3];
+    const double dx = p[0] - bound.target[0];
+    const double dy = p[1] - bound.target[1];
+    const double dz = p[2] - bound.target[2];
+    return static_cast<int64_t>(std::floor(std::sqrt(dx * dx + dy * dy + dz * dz) * bound.cost_per_metre));
 }
 
 bool router::run(const route_request& request, const std::vector<uint32_t>& starts, uint32_t target,
@@ -325,9 +339,7 @@ bool router::run(const route_request& request, const std::vector<uint32_t>& star
     // AUTO gets the coordinate bound too: should the index ever not serve,
     // it then falls back to A* rather than to plain Dijkstra.
     if (have_bound_ && (request.method == route_method::astar || request.method == route_method::automatic)) {
-        bound_.target_lat = bound_.lat[target];
-        bound_.target_lon = bound_.lon[target];
-        bound_.target_cos_lat = bound_.cos_lat[target];
+        for (int k = 0; k < 3; ++k) bound_.target[k] = bound_.xyz[size_t{target} * 3 + k];
         route.potential_fn = coordinate_potential;
         route.potential_user = &bound_;
     }
@@ -378,6 +390,7 @@ bool router::route(const route_request& request, route_answer& answer, std::stri
     }
     // A full search settles every node it reaches.
     answer.settled = report.method == kFullSearch ? answer.reached_count : report.settled;
+    answer.run_reached = report.method == kFullSearch ? answer.reached_count : report.reached;
     if (request.target == 0) return true;
     uint32_t node = target;
     if (result[node].origin == 0) return true;
@@ -448,7 +461,7 @@ void print_setup(const method_setup& setup, FILE* out) {
                      double(info.graph_bytes) / 1e6, setup.index_milliseconds);
     }
     if (setup.have_bound) {
-        std::fprintf(out, "a* bound: %.4f cost per metre of straight line\n", setup.bound_cost_per_metre);
+        std::fprintf(out, "a* bound: %.4f cost per metre of straight line (chord)\n", setup.bound_cost_per_metre);
     }
 }
 
@@ -469,7 +482,7 @@ void print_answer(const road_network& network, const route_request& request, con
                      answer.farthest_cost);
     } else {
         std::fprintf(out, "settled: %" PRIu64 " nodes\nreached: %" PRIu64 " nodes\n", answer.settled,
-                     answer.reached_count);
+                     answer.run_reached);
     }
     std::fprintf(out, "query time: %.1f us\n", answer.query_microseconds);
     if (request.target == 0) return;

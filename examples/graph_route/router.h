@@ -53,6 +53,9 @@ struct route_answer {
     uint32_t method_used = kFullSearch;  // GRAPH_GRAPH_ROUTE_* for a route run
     uint32_t fallback = GRAPH_GRAPH_FALLBACK_NONE;
     uint64_t settled = 0;
+    // Nodes the route run gave a record, its backward half included, which
+    // leaves no records in the result table (reached_count counts those).
+    uint64_t run_reached = 0;
 };
 
 // One route of a batch, without the per-node tables of a route_answer.
@@ -70,7 +73,7 @@ struct method_setup {
     graph_graph_landmarks_info_t index_info{};
     double index_milliseconds = 0;
     bool have_bound = false;
-    double bound_cost_per_metre = 0;  // the A* bound's factor
+    double bound_cost_per_metre = 0;  // the A* bound's factor, per metre of chord
 };
 
 class router {
@@ -101,9 +104,9 @@ class router {
 
   private:
     struct coordinate_bound {
-        std::vector<double> lat, lon, cos_lat;  // radians, by graph id
+        std::vector<double> xyz;  // points on a sphere of the earth's radius, 3 per graph id, in metres
         double cost_per_metre = 0;
-        double target_lat = 0, target_lon = 0, target_cos_lat = 1;
+        double target[3] = {0, 0, 0};
     };
     static int64_t coordinate_potential(void* user, uint32_t node);
 

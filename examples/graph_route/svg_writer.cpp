@@ -57,7 +57,7 @@ void write_legend(const svg_picture& picture, FILE* out) {
     const int rows = 6;
     std::fprintf(out,
                  "<g id=\"legend\" font-family=\"sans-serif\" font-size=\"13\">\n"
-                 "<rect x=\"8\" y=\"8\" width=\"330\" height=\"%d\" fill=\"white\" fill-opacity=\"0.9\" "
+                 "<rect x=\"8\" y=\"8\" width=\"380\" height=\"%d\" fill=\"white\" fill-opacity=\"0.9\" "
                  "stroke=\"#888\"/>\n",
                  26 + rows * 20);
     std::fprintf(out, "<text x=\"16\" y=\"27\" font-weight=\"bold\">%s, %llu nodes settled</text>\n",
@@ -85,7 +85,9 @@ void write_legend(const svg_picture& picture, FILE* out) {
     std::fprintf(out, "<circle cx=\"29\" cy=\"%.0f\" r=\"6\" fill=\"%s\"/>\n", y, kTargetColour);
     label(picture.target != 0 ? "target" : "target (none given)");
     y += 20;
-    std::fprintf(out, "<text x=\"16\" y=\"%.0f\" fill=\"#555\">%zu nodes reached</text>\n", y + 4,
+    std::fprintf(out,
+                 "<text x=\"16\" y=\"%.0f\" fill=\"#555\">%zu nodes shaded: those with a record after the run</text>\n",
+                 y + 4,
                  static_cast<size_t>(std::count_if(picture.reached_cost.begin(), picture.reached_cost.end(),
                                                    [](int64_t cost) { return cost >= 0; })));
     std::fprintf(out, "</g>\n");

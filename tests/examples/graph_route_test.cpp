@@ -321,9 +321,11 @@ TEST(GraphRoute, WritesAnSvgPicture) {
         EXPECT_NE(text.find(label, legend), std::string::npos) << label;
     }
     EXPECT_NE(text.find(field(run.out, "method"), legend), std::string::npos);
-    // The nodes the route run reached are shaded, one circle each.
-    const std::string reached = field(run.out, "reached");
-    EXPECT_EQ(std::to_string(circles_in_group(text, "reached")) + " nodes", reached);
+    // The nodes the route run left a record for are shaded, one circle each:
+    // at least the route's, at most those the run reports reached.
+    const size_t shaded = circles_in_group(text, "reached");
+    EXPECT_GE(shaded, printed_route(run.out).size());
+    EXPECT_LE(shaded, std::stoull("0" + field(run.out, "reached"))) << run.out;
 
     // The full search with a limit shades exactly the nodes within it.
     const int64_t limit = berlin().costs({1}, false, 0, "")[500];
