@@ -291,7 +291,7 @@ void run_pairs(graph_route::router& router, const graph_route::road_network& net
     if (times.size() % 2 == 0) {
         median = (median + *std::max_element(times.begin(), times.begin() + times.size() / 2)) / 2;
     }
-    std::printf("network: %u nodes, %zu arcs\n", network.node_count, network.arcs.size());
+    graph_route::print_network(network, router.build_milliseconds(), stdout);
     graph_route::print_setup(setup, stdout);
     std::printf("pairs: %" PRIu64 " random routes, seed %" PRIu64 ", method %s\n", pairs, seed,
                 graph_route::route_method_word(request.method));
@@ -487,9 +487,10 @@ int main(int argc, char** argv) {
                          graph_route::method_used_name(answer.method_used),
                          graph_route::fallback_name(answer.fallback));
         }
+        graph_route::print_network(network, router.build_milliseconds(), stdout);
         std::fputs(located.c_str(), stdout);
         graph_route::print_setup(setup, stdout);
-        graph_route::print_answer(network, request, answer, stdout);
+        graph_route::print_answer(request, answer, stdout);
 
         if (svg_file != nullptr) {
             graph_route::svg_picture picture;

@@ -364,7 +364,6 @@ bool router::run(const route_request& request, const std::vector<uint32_t>& star
 
 bool router::route(const route_request& request, route_answer& answer, std::string& message) {
     answer = route_answer{};
-    answer.build_milliseconds = build_milliseconds_;
     std::vector<uint32_t> starts;
     for (const uint32_t id : request.starts) starts.push_back(graph_id_[id]);
     const uint32_t target = request.target != 0 ? graph_id_[request.target] : 0;
@@ -465,10 +464,13 @@ void print_setup(const method_setup& setup, FILE* out) {
     }
 }
 
-void print_answer(const road_network& network, const route_request& request, const route_answer& answer, FILE* out) {
+void print_network(const road_network& network, double build_milliseconds, FILE* out) {
     std::fprintf(out, "network: %u nodes, %zu arcs, %zu road classes, built in %.1f ms\n", network.node_count,
                  network.arcs.size(), network.class_names.empty() ? size_t{0} : network.class_names.size() - 1,
-                 answer.build_milliseconds);
+                 build_milliseconds);
+}
+
+void print_answer(const route_request& request, const route_answer& answer, FILE* out) {
     std::fprintf(out, "search: %s from", request.reverse ? "reverse" : "forward");
     for (const uint32_t id : request.starts) std::fprintf(out, " %u", id);
     if (request.max_cost > 0) {

@@ -49,7 +49,6 @@ struct route_answer {
     uint64_t reached_count = 0;
     int64_t farthest_cost = 0;
     double query_microseconds = 0;
-    double build_milliseconds = 0;
     uint32_t method_used = kFullSearch;  // GRAPH_GRAPH_ROUTE_* for a route run
     uint32_t fallback = GRAPH_GRAPH_FALLBACK_NONE;
     uint64_t settled = 0;
@@ -101,6 +100,7 @@ class router {
     bool time_route(const route_request& request, uint32_t start, uint32_t target, timed_route& timed,
                     std::string& message);
     void release();
+    double build_milliseconds() const { return build_milliseconds_; }
 
   private:
     struct coordinate_bound {
@@ -126,7 +126,8 @@ class router {
     double build_milliseconds_ = 0;
 };
 
-void print_answer(const road_network& network, const route_request& request, const route_answer& answer, FILE* out);
+void print_network(const road_network& network, double build_milliseconds, FILE* out);
+void print_answer(const route_request& request, const route_answer& answer, FILE* out);
 void print_setup(const method_setup& setup, FILE* out);
 
 }  // namespace graph_route
