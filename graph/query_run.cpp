@@ -372,7 +372,9 @@ extern "C" GRAPH_API void graph_graph_query_continue_query(graph_graph_query_t* 
 
 extern "C" GRAPH_API void graph_graph_query_run(graph_graph_query_t* query, const graph_graph_query_args_t* args,
                                                 graph_graph_query_node_t** result) {
-    graph::start_run(*query, *args);
+    graph::prepare_run(*query, *args);
+    // Hooks called while seeding may already read the table through it.
     if (result != nullptr) *result = query->results.data;
+    graph::seed(*query, *args);
     graph_graph_query_continue_query(query, args);
 }

@@ -65,9 +65,12 @@ uint32_t start_in_index(const graph_graph_query_args_t& run, const graph_graph_l
 // Runs `method`, which the checks allowed; a goal-directed search that
 // finds its bound untrustworthy is replaced by the plain one. Returns the
 // method whose records the run leaves and sets `fallback`.
-uint32_t search(graph_graph_query_t& query, const graph_graph_route_args_t& args, uint32_t method, uint32_t& fallback) {
+uint32_t search(graph_graph_query_t& query, const graph_graph_route_args_t& args, uint32_t method, uint32_t& fallback,
+                graph_graph_query_node_t** result) {
     const graph_graph_query_args_t& run = *args.run;
     prepare_run(query, run);
+    // Hooks may read the table through it while the search runs.
+    if (result != nullptr) *result = query.results.data;
     const uint32_t node_slots = query.results.count;
     array_resize(query.target_marks, node_slots);
     array_resize(query.estimates, node_slots);
@@ -170,9 +173,8 @@ extern "C" GRAPH_API int graph_graph_query_run_route(graph_graph_query_t* query,
     }
     if (method == GRAPH_GRAPH_ROUTE_BIDIRECTIONAL) query->back_touched.count = 0;
 
-    const uint32_t ran = graph::search(*query, *args, method, fallback);
+    const uint32_t ran = graph::search(*query, *args, method, fallback, result);
 
-    if (result != nullptr) *result = query->results.data;
     if (report != nullptr) {
         graph_graph_route_report_t full{};
         full.size = report->size;

@@ -20,7 +20,7 @@ constexpr int64_t kGoalCostCeiling = int64_t{1} << 60;
 
 // Landmarks a run consults per target: the ones whose bound between the
 // start and the target is largest.
-constexpr uint32_t kActiveLandmarks = 4;
+constexpr uint32_t kActiveLandmarks = 8;
 constexpr uint32_t kLandmarkTargetLimit = 8;
 
 // The bound from a landmark index towards up to kLandmarkTargetLimit
