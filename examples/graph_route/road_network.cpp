@@ -16,7 +16,7 @@ constexpr uint64_t kIsolatedNodeAllowance = uint64_t{1} << 20;
 
 // Walks a text line by line, keeping the 1-based line number for messages.
 class line_reader {
-  public:
+public:
     explicit line_reader(std::string_view text) : text_(text) {}
 
     bool next(std::string_view& line) {
@@ -31,7 +31,7 @@ class line_reader {
     }
     uint64_t number() const { return number_; }
 
-  private:
+private:
     std::string_view text_;
     size_t position_ = 0;
     uint64_t number_ = 0;
@@ -170,9 +170,9 @@ parse_result parse_coordinates(std::string_view text, const std::string& file_na
                 return fail(file_name, lines.number(), "expected the problem line 'p aux sp co NODES'");
             }
             if (nodes != network.node_count) {
-                return fail(
-                    file_name, lines.number(),
-                    "declares " + std::to_string(nodes) + " nodes, the arc file " + std::to_string(network.node_count));
+                return fail(file_name, lines.number(), "declares " + std::to_string(nodes) +
+                                                           " nodes, the arc file " +
+                                                           std::to_string(network.node_count));
             }
             have_header = true;
             continue;
