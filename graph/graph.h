@@ -520,8 +520,8 @@ GRAPH_API void graph_graph_query_continue_query(graph_graph_query_t* query, cons
 #define GRAPH_GRAPH_ROUTE_POTENTIAL 2u
 /* A* with the bound from a landmark index. */
 #define GRAPH_GRAPH_ROUTE_LANDMARKS 3u
-/* Landmark A* from the starts and from the target at once; one target, no
- * hooks. */
+/* Landmark A* from the start and from the target at once; one start, one
+ * target, no hooks. */
 #define GRAPH_GRAPH_ROUTE_BIDIRECTIONAL 4u
 
 /* Flag: the caller declares that its hooks or scale table may make a step
@@ -685,11 +685,12 @@ GRAPH_API void graph_graph_landmarks_get_info(const graph_graph_landmarks_t* lan
  * is left empty, so continue_query does nothing; heap_index is not kept
  * during goal-directed runs.
  *
- * Method: AUTO takes BIDIRECTIONAL for one target without hooks and a
- * current index, LANDMARKS for up to 8 targets with a current index,
+ * Method: AUTO takes BIDIRECTIONAL for one start, one target, no hooks
+ * and a current index, LANDMARKS for up to 8 targets with a current index,
  * POTENTIAL when potential_fn is set, else DIJKSTRA. A named method that
- * lacks what it needs (no index, no potential_fn, hooks or several targets
- * for BIDIRECTIONAL) is ERROR_METHOD. A bound is never trusted blindly:
+ * lacks what it needs (no index, no potential_fn, more than 8 targets for
+ * LANDMARKS, hooks or more than one start or target for BIDIRECTIONAL) is
+ * ERROR_METHOD. A bound is never trusted blindly:
  * with STEPS_MAY_FALL, with an index that is not current or belongs to
  * another graph, with a scale factor below the index's, or when a hook or
  * scale turns out mid-run to make a step cheaper than its scaled cost or

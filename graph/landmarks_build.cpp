@@ -11,6 +11,7 @@ namespace {
 
 constexpr uint32_t kAutoLandmarkLimit = 16;
 constexpr uint32_t kLandmarkLimit = 64;
+constexpr uint32_t kProbeDraws = 8;
 constexpr int64_t kUnscaled = 65536;
 
 uint64_t graph_bytes_of(const graph_graph_t& graph) {
@@ -267,18 +268,33 @@ extern "C" GRAPH_API graph_graph_landmarks_t* graph_graph_landmarks_create(const
 
     uint32_t chosen = 0;
     if (index->landmark_count != 0) {
-        // The first landmark is the node farthest from a drawn one.
-        graph::search_job& probe = job_slot(0);
-        probe.landmark = graph::first_pick(graph, args->seed);
-        probe.reverse = false;
-        graph::run_jobs(&probe, 1);
-        uint32_t farthest = probe.landmark;
-        int64_t farthest_cost = -1;
-        for (uint32_t v = 0; v < index->node_slots; ++v) {
-            const int64_t cost = graph::reached_cost(*probe.query, v);
-            if (cost > farthest_cost) {
-                farthest_cost = cost;
-                farthest = v;
+        // The first landmark is the node farthest from a drawn one. A drawn
+        // node in a small part of the graph (a footpath whose type the scale
+        // leaves out, say) would reach little and put every landmark there:
+        // a few more are drawn until one reaches half the live nodes, and
+        // the one that reached most is kept.
+        uint32_t farthest = 0;
+        uint64_t best_reach = 0;
+        for (uint32_t draw = 0; draw < graph::kProbeDraws && best_reach * 2 < graph.node_ids.live_count; ++draw) {
+            graph::search_job& probe = job_slot(0);
+            probe.landmark = graph::first_pick(graph, args->seed + draw * 0x51ED27u);
+            probe.reverse = false;
+            graph::run_jobs(&probe, 1);
+            uint64_t reach = 0;
+            uint32_t far_node = probe.landmark;
+            int64_t far_cost = -1;
+            for (uint32_t v = 0; v < index->node_slots; ++v) {
+                const int64_t cost = graph::reached_cost(*probe.query, v);
+                if (cost < 0) continue;
+                ++reach;
+                if (cost > far_cost) {
+                    far_cost = cost;
+                    far_node = v;
+                }
+            }
+            if (reach > best_reach) {
+                best_reach = reach;
+                farthest = far_node;
             }
         }
         graph::array_resize(scratch.spread, index->node_slots);
