@@ -537,6 +537,7 @@ GRAPH_API void graph_graph_query_continue_query(graph_graph_query_t* query, cons
 #define GRAPH_GRAPH_FALLBACK_STALE_INDEX 2u /* graph gained edges or merged since the build, or another graph */
 #define GRAPH_GRAPH_FALLBACK_SCALE 3u       /* a type's factor below the one the index was built with */
 #define GRAPH_GRAPH_FALLBACK_STEP_FELL 4u   /* a hook returned a step below the scaled cost, or a step was negative */
+#define GRAPH_GRAPH_FALLBACK_LARGE_COST 5u  /* a cost beyond +-2^60, where the sums with a bound could wrap */
 
 /* Results of graph_graph_query_run_route and graph_graph_landmarks_create. */
 #define GRAPH_GRAPH_OK 0

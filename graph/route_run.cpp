@@ -98,7 +98,7 @@ uint32_t search(graph_graph_query_t& query, const graph_graph_route_args_t& args
     if (end != search_end::kFinished) {
         // The bound may have steered the search wrong: every record it wrote
         // is cleared, and the plain search runs from the start.
-        fallback = GRAPH_GRAPH_FALLBACK_STEP_FELL;
+        fallback = end == search_end::kLargeCost ? GRAPH_GRAPH_FALLBACK_LARGE_COST : GRAPH_GRAPH_FALLBACK_STEP_FELL;
         unmark_targets(query, args);
         prepare_run(query, run);
         mark_targets(query, args);
