@@ -598,7 +598,8 @@ GRAPH_STATIC_ASSERT(sizeof(graph_graph_route_report_t) == 32, "route report is 3
 
 typedef struct graph_graph_landmarks_args_t {
     uint32_t size;           /* sizeof(graph_graph_landmarks_args_t) */
-    uint32_t landmark_count; /* 0: as many as fit in the graph's own bytes, at most 16; else at most 64 */
+    uint32_t landmark_count; /* 0: as many as fit in the graph's own bytes, at most 32
+                              (16 with two tables); else at most 64 */
     const graph_graph_t* graph;
     const int64_t* type_cost_scale;      /* 256 factors the bounds hold for; null: stored costs */
     uint32_t thread_count;               /* 0: one per processor */

@@ -9,7 +9,11 @@
 namespace graph {
 namespace {
 
-constexpr uint32_t kAutoLandmarkLimit = 16;
+// Searches an index built by default may take: 32 landmarks with one table
+// each, or 16 with two. Fewer settle more nodes per route (on a road-like
+// graph of a million nodes 16 landmarks settle half as many again as 32);
+// more cost build time and memory for less and less.
+constexpr uint32_t kAutoSearchLimit = 32;
 constexpr uint32_t kLandmarkLimit = 64;
 constexpr uint32_t kProbeDraws = 8;
 constexpr int64_t kUnscaled = 65536;
@@ -207,7 +211,7 @@ uint32_t landmarks_to_build(const graph_graph_landmarks_args_t& args, const grap
     if (wanted == 0) {
         const uint64_t per_landmark = uint64_t{graph.nodes.count} * sizeof(uint32_t) * directions;
         wanted = per_landmark == 0 ? 1 : graph_bytes / per_landmark;
-        if (wanted > kAutoLandmarkLimit) wanted = kAutoLandmarkLimit;
+        if (wanted > kAutoSearchLimit / directions) wanted = kAutoSearchLimit / directions;
         if (wanted == 0) wanted = 1;
     }
     if (wanted > kLandmarkLimit) wanted = kLandmarkLimit;
