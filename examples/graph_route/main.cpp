@@ -385,8 +385,8 @@ void run_pairs(graph_route::router& router, const graph_route::road_network& net
     graph_route::print_setup(setup, stdout);
     std::printf("pairs: %" PRIu64 " random routes, seed %" PRIu64 ", method %s\n", pairs, seed,
                 graph_route::route_method_word(request.method));
-    std::printf("batch: auto %s the landmark index, %u workers\n", batch.with_index ? "with" : "without",
-                batch.workers);
+    std::printf("batch: auto %s the landmark index, %u worker%s\n", batch.with_index ? "with" : "without",
+                batch.workers, batch.workers == 1 ? "" : "s");
     std::printf("batch time: %.1f ms, %.0f routes per second\n", batch.milliseconds,
                 batch.milliseconds > 0 ? double(pairs) * 1000 / batch.milliseconds : 0.0);
     std::printf("batch targets reached: %" PRIu64 " of %" PRIu64 "\n", batch_reached, pairs);
