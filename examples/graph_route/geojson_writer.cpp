@@ -18,8 +18,15 @@ bool write_geojson(const geojson_route& route, FILE* out, const std::string& fil
     const road_network& network = *route.network;
     // Positions are written from the integers of the .co file, digit for
     // digit, so they match the input exactly and never show as 1e-06.
+    // Appended piece by piece: GCC 12 at -O3 misreports `"[" + text` here as
+    // an overlapping memcpy (-Wrestrict), which fails the Release build.
     auto position = [&](uint32_t id) {
-        return "[" + micro_degrees_text(network.x[id]) + "," + micro_degrees_text(network.y[id]) + "]";
+        std::string text(1, '[');
+        text += micro_degrees_text(network.x[id]);
+        text += ',';
+        text += micro_degrees_text(network.y[id]);
+        text += ']';
+        return text;
     };
     std::fprintf(out, "{\"type\":\"FeatureCollection\",\"features\":[");
     if (!route.route.empty()) {

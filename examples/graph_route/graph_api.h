@@ -22,6 +22,10 @@ struct graph_api {
     decltype(&graph_graph_landmarks_create) landmarks_create = nullptr;
     decltype(&graph_graph_landmarks_destroy) landmarks_destroy = nullptr;
     decltype(&graph_graph_landmarks_get_info) landmarks_get_info = nullptr;
+    decltype(&graph_graph_table_run) table_run = nullptr;
+    decltype(&graph_graph_batch_run) batch_run = nullptr;
+    decltype(&graph_graph_batch_get_result) batch_get_result = nullptr;
+    decltype(&graph_graph_batch_destroy) batch_destroy = nullptr;
 };
 
 // Fills `api` from the loaded library "graph"; false with the first missing
@@ -48,6 +52,10 @@ inline bool resolve_graph_api(reactor::reactor_library_list* libraries, graph_ap
     resolve(api.landmarks_create, "graph_graph_landmarks_create");
     resolve(api.landmarks_destroy, "graph_graph_landmarks_destroy");
     resolve(api.landmarks_get_info, "graph_graph_landmarks_get_info");
+    resolve(api.table_run, "graph_graph_table_run");
+    resolve(api.batch_run, "graph_graph_batch_run");
+    resolve(api.batch_get_result, "graph_graph_batch_get_result");
+    resolve(api.batch_destroy, "graph_graph_batch_destroy");
     return complete;
 }
 

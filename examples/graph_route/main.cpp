@@ -10,6 +10,7 @@
 // fastest exact method by default, the full search's reach on request, or a
 // batch of random routes that shows the speed on the user's own network.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -108,12 +109,27 @@ command_option_t geojson_option({.name = "geojson",
                                  .value_type = COMMAND_OPTION_TYPE_TEXT},
                                 COMMAND_OPTION_SITE);
 command_option_t pairs_option({.name = "pairs",
-                               .description = "Time N random routes with --method; prints median and mean",
+                               .description = "Route N random pairs as a batch on every core, then one at a time",
                                .arity = COMMAND_OPTION_ARITY_ONE,
                                .value_type = COMMAND_OPTION_TYPE_UINT},
                               COMMAND_OPTION_SITE);
+command_option_t table_option({.name = "table",
+                               .description = "Distance table: SOURCES TARGETS, each comma-separated node ids",
+                               .arity = COMMAND_OPTION_ARITY_MANY,
+                               .value_type = COMMAND_OPTION_TYPE_TEXT},
+                              COMMAND_OPTION_SITE);
+command_option_t table_random_option({.name = "table-random",
+                                      .description = "Distance table from N random sources to N random targets",
+                                      .arity = COMMAND_OPTION_ARITY_ONE,
+                                      .value_type = COMMAND_OPTION_TYPE_UINT},
+                                     COMMAND_OPTION_SITE);
+command_option_t csv_option({.name = "csv",
+                             .description = "Write the distance table as CSV",
+                             .arity = COMMAND_OPTION_ARITY_ONE,
+                             .value_type = COMMAND_OPTION_TYPE_TEXT},
+                            COMMAND_OPTION_SITE);
 command_option_t seed_option({.name = "seed",
-                              .description = "Seed of the --pairs draw (default 1)",
+                              .description = "Seed of the --pairs and --table-random draws (default 1)",
                               .arity = COMMAND_OPTION_ARITY_ONE,
                               .value_type = COMMAND_OPTION_TYPE_UINT},
                              COMMAND_OPTION_SITE);
@@ -162,6 +178,52 @@ bool whole_number(const char* text, uint64_t most, uint64_t& value) {
 // much is still taken as meant for the network.
 constexpr double kCoordinateMarginMetres = 500;
 
+// The most cells a table may have: its costs are held in memory (8 bytes a
+// cell, 200 MB at this cap) and written out as text many times that size.
+constexpr uint64_t kMostTableCells = 25000000;
+
+// A comma-separated list of node ids; range is checked once the network is
+// read. Ends the run on an empty list, an empty entry or anything not a
+// number.
+std::vector<uint64_t> id_list(const std::string& text, const char* what) {
+    if (text.empty()) fail(std::string("--table: the ") + what + " are empty; give comma-separated node ids");
+    std::vector<uint64_t> ids;
+    size_t at = 0;
+    while (true) {
+        const size_t comma = text.find(',', at);
+        const std::string entry = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        uint64_t id = 0;
+        if (!whole_number(entry.c_str(), UINT32_MAX, id)) {
+            fail(std::string("--table: the ") + what + " '" + text + "' hold '" + entry + "', which is not a node id");
+        }
+        ids.push_back(id);
+        if (comma == std::string::npos) return ids;
+        at = comma + 1;
+    }
+}
+
+// The ids as the router takes them, refusing any outside the network.
+std::vector<uint32_t> network_ids(const std::vector<uint64_t>& ids, uint32_t node_count, const char* what) {
+    std::vector<uint32_t> nodes;
+    for (const uint64_t id : ids) {
+        if (id == 0 || id > node_count) {
+            fail(std::string("--table ") + what + " node " + std::to_string(id) + " is not in the network (ids 1.." +
+                 std::to_string(node_count) + ")");
+        }
+        nodes.push_back(static_cast<uint32_t>(id));
+    }
+    return nodes;
+}
+
+// The workers a table or batch gets, from the engine's --threads option; 0, one
+// per processor, when it is not given.
+uint32_t worker_threads() {
+    const command_option_t threads = command_option_find("threads");
+    uint64_t count = 0;
+    if (threads.record == nullptr || !threads.is_set() || !threads.get_uint(count)) return 0;
+    return static_cast<uint32_t>(std::min<uint64_t>(count, UINT32_MAX));
+}
+
 // The most routes one --pairs batch takes: their times are kept for the
 // median, and a mistyped count should end with a message, not hours later.
 constexpr uint64_t kMostPairs = 10000000;
@@ -183,9 +245,20 @@ void print_help() {
         "  landmarks      A* bounded by a landmark index\n"
         "  bidirectional  landmark A* from both ends at once\n"
         "  auto           the fastest the network allows (default)\n"
-        "Without a target the full search reports the reach. --pairs N [--seed S] times N\n"
-        "random routes instead. A negative longitude is written with a backslash in front,\n"
-        "e.g. --to-coord \\-0.12,51.5, since a leading '-' starts an option.\n"
+        "Without a target the full search reports the reach. --pairs N [--seed S] routes N\n"
+        "random pairs as one batch on every core (--threads N for fewer), then times them one at\n"
+        "a time and checks that both give the same costs.\n"
+        "\n"
+        "  graph_route --graph G.gr --table 1,5,9 17,903 --csv T.csv\n"
+        "  graph_route --graph G.gr --table-random N [--seed S] --csv T.csv\n"
+        "\n"
+        "A distance table gives the cost from every source to every target (an empty cell\n"
+        "where it is not reached), under --avoid/--scale, --reverse and --max-cost, on every\n"
+        "core (--threads N for fewer). --table-random draws N sources and N targets, any\n"
+        "node possibly more than once. A table holds at most 25000000 cells.\n"
+        "\n"
+        "A negative longitude is written with a backslash in front, e.g.\n"
+        "--to-coord \\-0.12,51.5, since a leading '-' starts an option.\n"
         "\n");
     command_option_print_available();
 }
@@ -253,25 +326,39 @@ uint64_t next_random(uint64_t& state) {
     return z ^ (z >> 31);
 }
 
-// Times `pairs` routes between distinct random nodes and prints the median
-// and mean time per route, the mean count of settled nodes, the methods the
-// runs used and how many targets were reached.
+// Routes `pairs` random pairs of distinct nodes as one batch on `threads`
+// workers, then each again on its own, timed, for the time per route, the
+// settled counts and the methods the runs used (the batch reports neither).
+// The batch's costs must equal the single runs'.
 void run_pairs(graph_route::router& router, const graph_route::road_network& network,
                const graph_route::route_request& request, const graph_route::method_setup& setup, uint64_t pairs,
-               uint64_t seed) {
-    std::vector<double> times;
-    times.reserve(pairs);
-    uint64_t settled = 0;
-    uint64_t reached = 0;
-    uint64_t by_method[6] = {};  // full search, then GRAPH_GRAPH_ROUTE_* 1..4, then anything else
-    uint64_t fallbacks = 0;
+               uint64_t seed, uint32_t threads) {
+    std::vector<uint32_t> drawn;
+    drawn.reserve(pairs * 2);
     uint64_t state = seed;
-    std::string message;
     for (uint64_t i = 0; i < pairs; ++i) {
         const uint32_t start = static_cast<uint32_t>(next_random(state) % network.node_count) + 1;
         // Drawn from the other node_count - 1 nodes, so never the start.
         uint32_t target = static_cast<uint32_t>(next_random(state) % (network.node_count - 1)) + 1;
         if (target >= start) ++target;
+        drawn.push_back(start);
+        drawn.push_back(target);
+    }
+    std::string message;
+    graph_route::batch_answer batch;
+    if (!router.batch(request, drawn, threads, batch, message)) fail(message);
+
+    std::vector<double> times;
+    times.reserve(pairs);
+    uint64_t settled = 0;
+    uint64_t reached = 0;
+    uint64_t batch_reached = 0;
+    uint64_t differ = 0;
+    uint64_t by_method[6] = {};  // full search, then GRAPH_GRAPH_ROUTE_* 1..4, then anything else
+    uint64_t fallbacks = 0;
+    for (uint64_t i = 0; i < pairs; ++i) {
+        const uint32_t start = drawn[2 * i];
+        const uint32_t target = drawn[2 * i + 1];
         graph_route::timed_route timed;
         if (!router.time_route(request, start, target, timed, message)) {
             fail(message + " (route " + std::to_string(start) + " -> " + std::to_string(target) + ")");
@@ -279,6 +366,9 @@ void run_pairs(graph_route::router& router, const graph_route::road_network& net
         times.push_back(timed.microseconds);
         settled += timed.settled;
         reached += timed.reached_target ? 1 : 0;
+        const int64_t single = timed.reached_target ? timed.cost : GRAPH_GRAPH_TABLE_UNREACHED;
+        batch_reached += batch.costs[i] != GRAPH_GRAPH_TABLE_UNREACHED ? 1 : 0;
+        differ += batch.costs[i] != single ? 1 : 0;
         fallbacks += timed.fallback != GRAPH_GRAPH_FALLBACK_NONE ? 1 : 0;
         ++by_method[timed.method_used == graph_route::kFullSearch      ? 0
                     : timed.method_used >= 1 && timed.method_used <= 4 ? timed.method_used
@@ -295,19 +385,92 @@ void run_pairs(graph_route::router& router, const graph_route::road_network& net
     graph_route::print_setup(setup, stdout);
     std::printf("pairs: %" PRIu64 " random routes, seed %" PRIu64 ", method %s\n", pairs, seed,
                 graph_route::route_method_word(request.method));
+    std::printf("batch: auto %s the landmark index, %u worker%s\n", batch.with_index ? "with" : "without",
+                batch.workers, batch.workers == 1 ? "" : "s");
+    std::printf("batch time: %.1f ms, %.0f routes per second\n", batch.milliseconds,
+                batch.milliseconds > 0 ? double(pairs) * 1000 / batch.milliseconds : 0.0);
+    std::printf("batch targets reached: %" PRIu64 " of %" PRIu64 "\n", batch_reached, pairs);
+    if (differ == 0) {
+        std::printf("batch costs: equal to the single routes' for all %" PRIu64 " pairs\n", pairs);
+    } else {
+        std::printf("batch costs: differ from the single routes' for %" PRIu64 " of %" PRIu64 " pairs\n", differ,
+                    pairs);
+    }
     const uint32_t method_codes[6] = {graph_route::kFullSearch,        GRAPH_GRAPH_ROUTE_DIJKSTRA,
                                       GRAPH_GRAPH_ROUTE_POTENTIAL,     GRAPH_GRAPH_ROUTE_LANDMARKS,
                                       GRAPH_GRAPH_ROUTE_BIDIRECTIONAL, 0};
     for (int m = 0; m < 6; ++m) {
         if (by_method[m] != 0) {
-            std::printf("method used: %s for %" PRIu64 " routes\n",
+            std::printf("method used: %s for %" PRIu64 " single routes\n",
                         m == 5 ? "unknown" : graph_route::method_used_name(method_codes[m]), by_method[m]);
         }
     }
-    if (fallbacks != 0) std::printf("fell back: %" PRIu64 " routes\n", fallbacks);
-    std::printf("route time: median %.1f us, mean %.1f us\n", median, total / double(pairs));
-    std::printf("settled: mean %.1f nodes\n", double(settled) / double(pairs));
-    std::printf("targets reached: %" PRIu64 " of %" PRIu64 "\n", reached, pairs);
+    if (fallbacks != 0) std::printf("fell back: %" PRIu64 " single routes\n", fallbacks);
+    std::printf("single route time: median %.1f us, mean %.1f us (one at a time)\n", median, total / double(pairs));
+    std::printf("single route settled: mean %.1f nodes\n", double(settled) / double(pairs));
+    std::printf("single route targets reached: %" PRIu64 " of %" PRIu64 "\n", reached, pairs);
+    // A batch that disagrees with the routes it was checked against is a
+    // fault in the plug-in, and the run says so by its exit status too.
+    if (differ != 0) {
+        std::fprintf(stderr, "graph_route: the batch's costs differ from the single routes' for %" PRIu64 " pairs\n",
+                     differ);
+        std::exit(1);
+    }
+}
+
+// Writes the table as CSV: a header row "source" and the target ids, then a
+// row per source with its costs, an empty cell where the target is not
+// reached.
+bool write_table_csv(FILE* out, const std::string& file_name, const std::vector<uint32_t>& sources,
+                     const std::vector<uint32_t>& targets, const std::vector<int64_t>& costs, std::string& message) {
+    std::fputs("source", out);
+    for (const uint32_t t : targets) std::fprintf(out, ",%u", t);
+    std::fputc('\n', out);
+    for (size_t i = 0; i < sources.size(); ++i) {
+        std::fprintf(out, "%u", sources[i]);
+        for (size_t j = 0; j < targets.size(); ++j) {
+            const int64_t cost = costs[i * targets.size() + j];
+            if (cost == GRAPH_GRAPH_TABLE_UNREACHED) {
+                std::fputc(',', out);
+            } else {
+                std::fprintf(out, ",%" PRId64, cost);
+            }
+        }
+        std::fputc('\n', out);
+    }
+    const bool failed = std::ferror(out) != 0;
+    if (std::fclose(out) != 0 || failed) {
+        message = file_name + ": cannot write: " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void run_table(graph_route::router& router, const graph_route::road_network& network,
+               const graph_route::route_request& request, const graph_route::method_setup& setup,
+               const std::vector<uint32_t>& sources, const std::vector<uint32_t>& targets, uint32_t threads,
+               FILE* csv_file, const std::string& csv) {
+    std::string message;
+    graph_route::table_answer table;
+    if (!router.table(request, sources, targets, threads, /*show_progress=*/true, table, message)) fail(message);
+    uint64_t unreached = 0;
+    for (const int64_t cost : table.costs) unreached += cost == GRAPH_GRAPH_TABLE_UNREACHED ? 1 : 0;
+    if (!write_table_csv(csv_file, csv, sources, targets, table.costs, message)) fail(message);
+    graph_route::print_network(network, router.build_milliseconds(), stdout);
+    graph_route::print_setup(setup, stdout);
+    std::printf("table: %zu source%s x %zu target%s, %zu cells, %" PRIu64 " unreached\n", sources.size(),
+                sources.size() == 1 ? "" : "s", targets.size(), targets.size() == 1 ? "" : "s", table.costs.size(),
+                unreached);
+    if (request.max_cost > 0) {
+        std::printf("search: %s, cost limit %" PRId64 "\n", request.reverse ? "reverse" : "forward", request.max_cost);
+    } else {
+        std::printf("search: %s, no cost limit\n", request.reverse ? "reverse" : "forward");
+    }
+    std::printf("table method: %s\n", graph_route::table_method_name(table.report.method));
+    std::printf("workers: %u\n", table.report.workers);
+    std::printf("table time: %.1f ms\n", table.milliseconds);
+    std::printf("scratch: %.2f MB per worker\n", double(table.report.scratch_bytes) / 1e6);
+    std::fprintf(stderr, "graph_route: wrote %s\n", csv.c_str());
 }
 
 }  // namespace
@@ -370,9 +533,56 @@ int main(int argc, char** argv) {
         fail(message);
     }
     const bool batch = pairs_option.is_set();
+    const bool table = table_option.is_set() || table_random_option.is_set();
+    const std::string csv = text_option(csv_option);
     uint64_t pairs = 0;
     uint64_t seed = 1;
-    if (batch) {
+    if (seed_option.is_set() && !whole_number(seed_option.value_at(0).c_str(), UINT64_MAX, seed)) {
+        fail(std::string("--seed wants a whole number, got '") + seed_option.value_at(0).c_str() + "'");
+    }
+    if (batch && table) fail("give --pairs or a table (--table, --table-random), not both");
+    if (!csv.empty() && !table) fail("--csv writes a distance table: give --table or --table-random");
+    // Sources and targets as given; their range is checked once the network
+    // is read. --table-random draws them then.
+    std::vector<uint64_t> table_sources;
+    std::vector<uint64_t> table_targets;
+    uint64_t table_random = 0;
+    if (table) {
+        if (from_option.is_set() || from_coord_option.is_set() || to_option.is_set() || to_coord_option.is_set() ||
+            !svg.empty() || !geojson.empty() || method_option.is_set()) {
+            fail(
+                "a table takes its own sources and targets, picks its own method and draws no picture: leave out "
+                "--from, --to, their -coord forms, --method, --svg and --geojson");
+        }
+        if (table_option.is_set() && table_random_option.is_set()) fail("give --table or --table-random, not both");
+        if (csv.empty()) fail("a table is written as CSV: give --csv FILE");
+        uint64_t sources = 0;
+        uint64_t targets = 0;
+        if (table_option.is_set()) {
+            if (table_option.value_count() != 2) {
+                fail("--table wants SOURCES TARGETS, each comma-separated node ids, e.g. --table 1,5,9 17,903");
+            }
+            table_sources = id_list(table_option.value_at(0).c_str(), "sources");
+            table_targets = id_list(table_option.value_at(1).c_str(), "targets");
+            sources = table_sources.size();
+            targets = table_targets.size();
+            if (seed_option.is_set()) fail("--seed goes with --pairs or --table-random");
+        } else {
+            const char* text = table_random_option.value_at(0).c_str();
+            if (!whole_number(text, kMostTableCells, table_random) || table_random == 0) {
+                fail(std::string("--table-random wants a count of sources (and of targets) from 1, got '") + text +
+                     "'");
+            }
+            sources = targets = table_random;
+        }
+        // Both counts are below 2^32 (list entries) or kMostTableCells, so
+        // the product fits.
+        if (sources * targets > kMostTableCells) {
+            fail("a table of " + std::to_string(sources) + " x " + std::to_string(targets) + " = " +
+                 std::to_string(sources * targets) + " cells is beyond the " + std::to_string(kMostTableCells) +
+                 " this host holds in memory");
+        }
+    } else if (batch) {
         if (from_option.is_set() || from_coord_option.is_set() || to_option.is_set() || to_coord_option.is_set() ||
             !svg.empty() || !geojson.empty()) {
             fail(
@@ -383,11 +593,8 @@ int main(int argc, char** argv) {
         if (!whole_number(text, kMostPairs, pairs) || pairs == 0) {
             fail("--pairs wants a count of routes from 1 to " + std::to_string(kMostPairs) + ", got '" + text + "'");
         }
-        if (seed_option.is_set() && !whole_number(seed_option.value_at(0).c_str(), UINT64_MAX, seed)) {
-            fail(std::string("--seed wants a whole number, got '") + seed_option.value_at(0).c_str() + "'");
-        }
     } else if (seed_option.is_set()) {
-        fail("--seed goes with --pairs");
+        fail("--seed goes with --pairs or --table-random");
     }
     const bool have_target = to_option.is_set() || to_coord_option.is_set();
     if (!geojson.empty() && !have_target) fail("--geojson writes a route: give a target (--to or --to-coord)");
@@ -408,15 +615,38 @@ int main(int argc, char** argv) {
 
     graph_route::road_network network;
     load_network(network);
-    if (!batch && !from_option.is_set() && !from_coord_option.is_set()) {
+    if (!batch && !table && !from_option.is_set() && !from_coord_option.is_set()) {
         fail("no start node given: --from ID or --from-coord LON,LAT (see --help)");
     }
     if (batch && network.node_count < 2) {
         fail("--pairs needs a network of at least 2 nodes; this one has " + std::to_string(network.node_count));
     }
+    std::vector<uint32_t> sources;
+    std::vector<uint32_t> targets;
+    if (table_random != 0) {
+        if (network.node_count == 0) fail("--table-random needs a network with nodes");
+        // The same generator as --pairs: a seed gives the same table on
+        // every platform. Sources first, then targets; a node may be drawn
+        // more than once.
+        uint64_t state = seed;
+        for (uint64_t i = 0; i < table_random; ++i) {
+            sources.push_back(static_cast<uint32_t>(next_random(state) % network.node_count) + 1);
+        }
+        for (uint64_t i = 0; i < table_random; ++i) {
+            targets.push_back(static_cast<uint32_t>(next_random(state) % network.node_count) + 1);
+        }
+    } else if (table) {
+        sources = network_ids(table_sources, network.node_count, "source");
+        targets = network_ids(table_targets, network.node_count, "target");
+    }
 
     graph_route::route_request request;
     request.method = method;
+    // The table uses a landmark index only for one or two targets; building
+    // one for a wider table would cost time for nothing.
+    if (table) {
+        request.method = targets.size() <= 2 ? graph_route::route_method::landmarks : graph_route::route_method::full;
+    }
     for (uint32_t i = 0; i < from_option.value_count(); ++i) {
         request.starts.push_back(node_id_at(from_option, i, network.node_count, "--from"));
     }
@@ -471,6 +701,11 @@ int main(int argc, char** argv) {
         geojson_file = graph_route::open_geojson(geojson, message);
         if (geojson_file == nullptr) fail(message);
     }
+    FILE* csv_file = nullptr;
+    if (!csv.empty()) {
+        csv_file = std::fopen(csv.c_str(), "w");
+        if (csv_file == nullptr) fail(csv + ": cannot write: " + std::strerror(errno));
+    }
 
     graph_route::router router(api);
     router.build(network, /*show_progress=*/true);
@@ -478,7 +713,9 @@ int main(int argc, char** argv) {
     if (!router.prepare(network, request, setup, message, /*show_progress=*/true)) fail(message);
 
     if (batch) {
-        run_pairs(router, network, request, setup, pairs, seed);
+        run_pairs(router, network, request, setup, pairs, seed, worker_threads());
+    } else if (table) {
+        run_table(router, network, request, setup, sources, targets, worker_threads(), csv_file, csv);
     } else {
         graph_route::route_answer answer;
         if (!router.route(request, answer, message)) fail(message);

@@ -98,6 +98,22 @@ bool show_landmark_progress(void* user, uint64_t done, uint64_t total) {
     return true;
 }
 
+// The table's progress as a percentage that is rewritten in place; the
+// library calls it from one worker at a time.
+struct table_progress {
+    uint64_t shown = UINT64_MAX;
+};
+
+bool show_table_progress(void* user, uint64_t done, uint64_t total) {
+    table_progress& progress = *static_cast<table_progress*>(user);
+    const uint64_t percent = total == 0 ? 100 : done * 100 / total;
+    if (percent != progress.shown) {
+        progress.shown = percent;
+        std::fprintf(stderr, "\rtable: %3" PRIu64 "%% of %" PRIu64 " rows", percent, total);
+    }
+    return true;
+}
+
 std::string run_error(int status) {
     switch (status) {
         case GRAPH_GRAPH_ERROR_ARGUMENT:
@@ -430,6 +446,7 @@ bool router::time_route(const route_request& request, uint32_t start, uint32_t t
     timed.method_used = report.method;
     timed.fallback = report.fallback;
     timed.reached_target = result[node].origin != 0;
+    if (timed.reached_target) timed.cost = result[node].cost;
     if (report.method != kFullSearch) {
         timed.settled = report.settled;
     } else {
@@ -439,6 +456,88 @@ bool router::time_route(const route_request& request, uint32_t start, uint32_t t
         timed.settled = 0;
         for (uint64_t n = 1; n < node_slots; ++n) timed.settled += result[n].origin != 0;
     }
+    return true;
+}
+
+bool router::table(const route_request& request, const std::vector<uint32_t>& sources,
+                   const std::vector<uint32_t>& targets, uint32_t threads, bool show_progress, table_answer& answer,
+                   std::string& message) {
+    answer = table_answer{};
+    std::vector<uint32_t> starts;
+    std::vector<uint32_t> ends;
+    for (const uint32_t id : sources) starts.push_back(graph_id_[id]);
+    for (const uint32_t id : targets) ends.push_back(graph_id_[id]);
+    graph_graph_query_args_t run{};
+    run.start_nodes = starts.data();
+    run.start_count = starts.size();
+    run.max_cost = request.max_cost;
+    run.type_cost_scale = request.use_type_scale ? request.type_scale.data() : nullptr;
+    run.reverse = request.reverse ? 1 : 0;
+    answer.costs.assign(starts.size() * ends.size(), GRAPH_GRAPH_TABLE_UNREACHED);
+    graph_graph_table_args_t args{};
+    args.size = sizeof args;
+    args.thread_count = threads;
+    args.graph = graph_;
+    args.run = &run;
+    args.target_nodes = ends.data();
+    args.target_count = ends.size();
+    args.landmarks = landmarks_;
+    args.costs = answer.costs.data();
+    // Only a person watching a terminal wants the bar, and only when a table
+    // takes long enough to wait for; output that is kept or compared never
+    // gets it.
+    table_progress progress;
+    const bool bar = show_progress && isatty(STDERR_FILENO) && starts.size() >= 64;
+    if (bar) {
+        args.progress_fn = show_table_progress;
+        args.progress_user = &progress;
+    }
+    answer.report.size = sizeof answer.report;
+    const auto started = std::chrono::steady_clock::now();
+    const int status = api_.table_run(&args, &answer.report);
+    answer.milliseconds = elapsed_ms(started);
+    if (bar) std::fprintf(stderr, "\n");
+    if (status != GRAPH_GRAPH_OK) {
+        message = "the plug-in refused the table (status " + std::to_string(status) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool router::batch(const route_request& request, const std::vector<uint32_t>& pairs, uint32_t threads,
+                   batch_answer& answer, std::string& message) {
+    answer = batch_answer{};
+    std::vector<uint32_t> nodes;
+    nodes.reserve(pairs.size());
+    for (const uint32_t id : pairs) nodes.push_back(graph_id_[id]);
+    graph_graph_query_args_t run{};
+    run.max_cost = request.max_cost;
+    run.type_cost_scale = request.use_type_scale ? request.type_scale.data() : nullptr;
+    run.reverse = request.reverse ? 1 : 0;
+    graph_graph_batch_args_t args{};
+    args.size = sizeof args;
+    args.thread_count = threads;
+    args.graph = graph_;
+    args.run = &run;
+    args.pairs = nodes.data();
+    args.pair_count = nodes.size() / 2;
+    answer.with_index = uses_index(request.method) && landmarks_ != nullptr;
+    args.landmarks = answer.with_index ? landmarks_ : nullptr;
+    int status = GRAPH_GRAPH_OK;
+    const auto started = std::chrono::steady_clock::now();
+    graph_graph_batch_t* done = api_.batch_run(&args, &status);
+    answer.milliseconds = elapsed_ms(started);
+    if (done == nullptr || status != GRAPH_GRAPH_OK) {
+        api_.batch_destroy(done);
+        message = "the plug-in refused the route batch (status " + std::to_string(status) + ")";
+        return false;
+    }
+    graph_graph_batch_result_t result{};
+    result.size = sizeof result;
+    api_.batch_get_result(done, &result);
+    answer.workers = result.workers;
+    answer.costs.assign(result.costs, result.costs + result.pairs_done);
+    api_.batch_destroy(done);
     return true;
 }
 
@@ -461,6 +560,19 @@ void print_setup(const method_setup& setup, FILE* out) {
     }
     if (setup.have_bound) {
         std::fprintf(out, "a* bound: %.4f cost per metre of straight line (chord)\n", setup.bound_cost_per_metre);
+    }
+}
+
+const char* table_method_name(uint32_t method) {
+    switch (method) {
+        case GRAPH_GRAPH_TABLE_FROM_SOURCES:
+            return "from sources (one search per source)";
+        case GRAPH_GRAPH_TABLE_FROM_TARGETS:
+            return "from targets (one search per target against the arcs)";
+        case GRAPH_GRAPH_TABLE_LANDMARKS:
+            return "landmarks (one landmark search per pair)";
+        default:
+            return "unknown";
     }
 }
 

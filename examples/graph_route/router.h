@@ -64,6 +64,22 @@ struct timed_route {
     uint32_t fallback = GRAPH_GRAPH_FALLBACK_NONE;
     uint64_t settled = 0;
     bool reached_target = false;
+    int64_t cost = 0;  // when reached
+};
+
+// A distance table: the cost from every source to every target.
+struct table_answer {
+    std::vector<int64_t> costs;  // row per source; GRAPH_GRAPH_TABLE_UNREACHED when not reached
+    graph_graph_table_report_t report{};
+    double milliseconds = 0;
+};
+
+// A batch of routes run side by side on worker threads.
+struct batch_answer {
+    std::vector<int64_t> costs;  // per pair; GRAPH_GRAPH_TABLE_UNREACHED when not reached
+    uint32_t workers = 0;
+    bool with_index = false;
+    double milliseconds = 0;
 };
 
 // What the route methods were given, for the report.
@@ -99,6 +115,16 @@ class router {
     // from `start` to `target` (DIMACS ids), timing only the search.
     bool time_route(const route_request& request, uint32_t start, uint32_t target, timed_route& timed,
                     std::string& message);
+    // The table from `sources` to `targets` (DIMACS ids) under the request's
+    // scale, limit and direction, on `threads` workers (0: one per
+    // processor), with the landmark index when prepare built one.
+    bool table(const route_request& request, const std::vector<uint32_t>& sources, const std::vector<uint32_t>& targets,
+               uint32_t threads, bool show_progress, table_answer& answer, std::string& message);
+    // Routes every pair (source, target; DIMACS ids, two per pair) on
+    // `threads` workers, with the landmark index when the request's method
+    // uses one.
+    bool batch(const route_request& request, const std::vector<uint32_t>& pairs, uint32_t threads, batch_answer& answer,
+               std::string& message);
     void release();
     double build_milliseconds() const { return build_milliseconds_; }
 
@@ -129,5 +155,7 @@ class router {
 void print_network(const road_network& network, double build_milliseconds, FILE* out);
 void print_answer(const route_request& request, const route_answer& answer, FILE* out);
 void print_setup(const method_setup& setup, FILE* out);
+// What a table reports it used (report.method), in words.
+const char* table_method_name(uint32_t method);
 
 }  // namespace graph_route

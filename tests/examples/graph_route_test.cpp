@@ -421,29 +421,167 @@ TEST(GraphRoute, WritesTheRouteAsGeoJson) {
     EXPECT_EQ(properties.at("method").get<std::string>(), field(run.out, "method"));
 }
 
-TEST(GraphRoute, PairsPrintMedianAndMeanTimes) {
+// The batch runs on worker threads and is checked by the host against the
+// same pairs routed one at a time, which are also timed.
+TEST(GraphRoute, PairsRunAsABatchAndOneAtATime) {
     struct Case {
         const char* method;
+        const char* batch;    // the batch line expected, without its worker count
         const char* settled;  // the mean settled count expected; "" for any
     };
     // Every node reaches every other (the data is one strongly connected
     // component), so the full search settles all 971 every time.
-    const Case kCases[] = {{"auto", ""}, {"astar", ""}, {"full", "mean 971.0 nodes"}};
+    const Case kCases[] = {{"auto", "auto with the landmark index", ""},
+                           {"astar", "auto without the landmark index", ""},
+                           {"full", "auto without the landmark index", "mean 971.0 nodes"}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.method);
         const run_result run = run_host(files() + " --pairs 25 --seed 7 --method " + c.method);
         ASSERT_EQ(run.status, 0) << run.out << run.err;
         EXPECT_EQ(field(run.out, "pairs"), std::string("25 random routes, seed 7, method ") + c.method);
+        EXPECT_EQ(field(run.out, "batch").rfind(std::string(c.batch) + ", ", 0), 0u) << run.out;
+        double milliseconds = -1, per_second = -1;
+        EXPECT_EQ(std::sscanf(field(run.out, "batch time").c_str(), "%lf ms, %lf routes per second", &milliseconds,
+                              &per_second),
+                  2)
+            << run.out;
+        EXPECT_GT(per_second, 0);
+        EXPECT_EQ(field(run.out, "batch targets reached"), "25 of 25");
+        EXPECT_EQ(field(run.out, "batch costs"), "equal to the single routes' for all 25 pairs");
         double median = -1, mean = -1;
-        EXPECT_EQ(std::sscanf(field(run.out, "route time").c_str(), "median %lf us, mean %lf us", &median, &mean), 2)
+        EXPECT_EQ(
+            std::sscanf(field(run.out, "single route time").c_str(), "median %lf us, mean %lf us", &median, &mean), 2)
             << run.out;
         EXPECT_GT(median, 0);
         EXPECT_GT(mean, 0);
-        EXPECT_EQ(field(run.out, "targets reached"), "25 of 25");
+        EXPECT_EQ(field(run.out, "single route targets reached"), "25 of 25");
         if (*c.settled != '\0') {
-            EXPECT_EQ(field(run.out, "settled"), c.settled);
+            EXPECT_EQ(field(run.out, "single route settled"), c.settled);
         }
     }
+}
+
+std::vector<std::vector<std::string>> read_csv(const std::string& file) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(read_text(file));
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> cells;
+        size_t at = 0;
+        for (size_t comma; (comma = line.find(',', at)) != std::string::npos; at = comma + 1) {
+            cells.push_back(line.substr(at, comma - at));
+        }
+        cells.push_back(line.substr(at));
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+// Every cell of a table CSV against the independent Dijkstra from its row's
+// source: the cost, or an empty cell where the target is not reached.
+void expect_table_matches(const std::string& file, bool reverse, int64_t limit,
+                          const std::map<std::string, int64_t>& factors) {
+    const std::vector<std::vector<std::string>> rows = read_csv(file);
+    ASSERT_GE(rows.size(), 2u) << read_text(file);
+    ASSERT_EQ(rows[0][0], "source");
+    for (size_t i = 1; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i].size(), rows[0].size()) << "row " << i;
+        const std::vector<int64_t> cost =
+            berlin().costs({static_cast<uint32_t>(std::stoul(rows[i][0]))}, reverse, limit, factors);
+        for (size_t j = 1; j < rows[0].size(); ++j) {
+            const int64_t expected = cost[std::stoul(rows[0][j])];
+            EXPECT_EQ(rows[i][j], expected < 0 ? "" : std::to_string(expected))
+                << "from " << rows[i][0] << " to " << rows[0][j];
+        }
+    }
+}
+
+// The shapes pick each of the plug-in's table methods; 887 is reached only
+// by a track, so avoiding tracks leaves cells empty, and a source that is
+// also a target costs 0 to itself.
+TEST(GraphRoute, TableCellsMatchAnIndependentDijkstra) {
+    struct Case {
+        const char* name;
+        const char* sources;
+        const char* targets;
+        bool reverse;
+        int64_t limit;
+        std::map<std::string, int64_t> factors;  // 16.16; 0 avoids the class
+        const char* method;                      // the "table method" line, before its explanation
+    };
+    const Case kCases[] = {
+        {"wide table", "1,17,903,500", "500,42,903", false, 0, {}, "from sources"},
+        {"many sources to one target within a limit", "1,17,903,500,42", "500", false, 1000, {}, "from targets"},
+        {"one source to two targets, one cut off", "1", "887,903", false, 0, {{"track", 0}}, "landmarks"},
+        {"reverse at scaled costs",
+         "1,887,903",
+         "500,17,887",
+         true,
+         0,
+         {{"track", 0}, {"footway", 32768}},
+         "from sources"},
+    };
+    const std::string csv = testing::TempDir() + "/table." + std::to_string(getpid()) + ".csv";
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::string arguments = files();
+        arguments += " --table ";
+        arguments += c.sources;
+        arguments += ' ';
+        arguments += c.targets;
+        arguments += " --csv ";
+        arguments += csv;
+        if (c.reverse) arguments += " --reverse";
+        if (c.limit > 0) arguments += " --max-cost " + std::to_string(c.limit);
+        for (const auto& [road_class, factor] : c.factors) {
+            arguments += factor == 0 ? " --avoid " : " --scale ";
+            arguments += road_class;
+            if (factor != 0) {
+                arguments += '=';
+                arguments += std::to_string(double(factor) / 65536);
+            }
+        }
+        const run_result run = run_host(arguments);
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.err, "graph_route: wrote " + csv + "\n");
+        const std::vector<std::vector<std::string>> rows = read_csv(csv);
+        ASSERT_FALSE(rows.empty());
+        std::string header = "source,";
+        header += c.targets;
+        std::string sources;
+        for (size_t i = 1; i < rows.size(); ++i) sources += (i > 1 ? "," : "") + rows[i][0];
+        EXPECT_EQ(read_text(csv).substr(0, header.size() + 1), header + "\n");
+        EXPECT_EQ(sources, c.sources);
+        expect_table_matches(csv, c.reverse, c.limit, c.factors);
+        const std::string method = field(run.out, "table method");
+        EXPECT_EQ(method.substr(0, method.find(" (")), c.method) << run.out;
+    }
+}
+
+// A seed fixes the table, whatever the number of workers; another seed
+// draws another one.
+TEST(GraphRoute, RandomTablesRepeatWithTheirSeed) {
+    const std::string base = testing::TempDir() + "/random." + std::to_string(getpid());
+    struct Case {
+        const char* arguments;
+        const char* workers;  // "" for any
+    };
+    const Case kCases[] = {{" --seed 5 --threads 1", "1"}, {" --seed 5", ""}, {" --seed 6 --threads 2", "2"}};
+    std::vector<std::string> tables;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.arguments);
+        const std::string csv = base + "." + std::to_string(tables.size()) + ".csv";
+        const run_result run = run_host(files() + " --table-random 12 --csv " + csv + c.arguments);
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(field(run.out, "table").rfind("12 sources x 12 targets, 144 cells", 0), 0u) << run.out;
+        if (*c.workers != '\0') {
+            EXPECT_EQ(field(run.out, "workers"), c.workers);
+        }
+        expect_table_matches(csv, false, 0, {});
+        EXPECT_EQ(read_csv(csv).size(), 13u);
+        tables.push_back(read_text(csv));
+    }
+    EXPECT_EQ(tables[0], tables[1]);
+    EXPECT_NE(tables[0], tables[2]);
 }
 
 TEST(GraphRoute, ArgumentFilesWorkAsForAnyOption) {
@@ -471,6 +609,8 @@ TEST(GraphRoute, BadInputEndsWithAClearMessage) {
     const std::string heavy = write("heavy.gr", "c two arcs\np sp 3 2\na 1 2 1\na 2 3 2305843009214\n");
     const std::string no_folder = dir + "/no-such-folder/route.svg";
     const std::string lonely = write("lonely.gr", "p sp 1 0\n");
+    const std::string csv = dir + "/bad_input_table.csv";
+    const std::string no_folder_csv = dir + "/no-such-folder/table.csv";
     struct Case {
         const char* name;
         std::string arguments;
@@ -522,6 +662,24 @@ TEST(GraphRoute, BadInputEndsWithAClearMessage) {
         {"pairs and a start", files() + " --pairs 5 --from 1", "--pairs draws its own starts and targets"},
         {"pairs on a one-node network", "--graph " + lonely + " --pairs 5",
          "--pairs needs a network of at least 2 nodes; this one has 1"},
+        {"table source not in the network", files() + " --table 1,5000 17 --csv " + csv,
+         "--table source node 5000 is not in the network (ids 1..971)"},
+        {"table target not in the network", files() + " --table 1 17,972 --csv " + csv,
+         "--table target node 972 is not in the network"},
+        {"table with no sources", files() + " --table '' 17 --csv " + csv, "--table: the sources are empty"},
+        {"table with an empty entry", files() + " --table 1 17,,903 --csv " + csv,
+         "--table: the targets '17,,903' hold '', which is not a node id"},
+        {"table with one list", files() + " --table 1,17 --csv " + csv, "--table wants SOURCES TARGETS"},
+        {"random table of none", files() + " --table-random 0 --csv " + csv,
+         "--table-random wants a count of sources (and of targets) from 1, got '0'"},
+        {"table beyond the cell cap", files() + " --table-random 5001 --csv " + csv,
+         "a table of 5001 x 5001 = 25010001 cells is beyond the 25000000"},
+        {"table in a folder that does not exist", files() + " --table 1 17 --csv " + no_folder_csv,
+         no_folder_csv + ": cannot write: No such file or directory"},
+        {"table without a file", files() + " --table 1 17", "a table is written as CSV: give --csv FILE"},
+        {"table and a start", files() + " --table 1 17 --csv " + csv + " --from 1",
+         "a table takes its own sources and targets"},
+        {"table and pairs", files() + " --table 1 17 --csv " + csv + " --pairs 5", "give --pairs or a table"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
