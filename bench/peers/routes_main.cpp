@@ -435,11 +435,19 @@ int main(int argc, char** argv) {
             std::snprintf(line, sizeof line, "- %s: no landmark index built; 32 full runs on one thread %.0f ms\n",
                           g.w.name.c_str(), full32_ms);
         }
-        index_lines += line;
+        std::string notes = line;
         std::snprintf(line, sizeof line, "- %s: %u nodes, %zu arcs; coordinate bound factor %.6f\n", g.w.name.c_str(),
                       g.w.node_count, g.w.arcs.size(), bound.factor());
-        index_lines += line;
+        notes += line;
+        index_lines += notes;
+        const size_t judged = targets.size();
         judge(g.w.name, kind, all, landmarks, full32_ms, targets);
+        // The notes and verdicts also go to stderr as each graph ends, so
+        // that a run stopped before the last graph keeps them.
+        std::fputs(notes.c_str(), stderr);
+        for (size_t i = judged; i < targets.size(); ++i) {
+            std::fprintf(stderr, "  %s: %s\n", targets[i].target.c_str(), targets[i].verdict.c_str());
+        }
     }
     std::printf("\n%u pairs per graph, routes on processor %d, the methods taking turns of %zu pairs. %s\n\n%s",
                 pair_count, cpu, kTurn,
