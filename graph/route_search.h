@@ -20,7 +20,7 @@ constexpr int64_t kGoalCostCeiling = int64_t{1} << 60;
 
 // Landmarks a run consults per target: the ones whose bound between the
 // start and the target is largest.
-constexpr uint32_t kActiveLandmarks = 4;
+constexpr uint32_t kActiveLandmarks = 8;
 constexpr uint32_t kLandmarkTargetLimit = 8;
 
 // The bound from a landmark index towards up to kLandmarkTargetLimit
@@ -71,5 +71,10 @@ search_end astar_caller(graph_graph_query_t& query, const graph_graph_query_args
 // give its cost.
 search_end bidirectional_landmarks(graph_graph_query_t& query, const graph_graph_query_args_t& args,
                                    const graph_graph_landmarks_t& index, uint32_t target);
+
+// Why `index` cannot serve a route run with these arguments (a
+// GRAPH_GRAPH_FALLBACK_* reason), or FALLBACK_NONE when it can.
+uint32_t index_unusable(const graph_graph_landmarks_t& index, const graph_graph_t& graph,
+                        const graph_graph_route_args_t& args);
 
 }  // namespace graph

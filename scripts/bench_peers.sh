@@ -6,11 +6,17 @@
 #   bench_peers.sh --routes [...]   the point-to-point routes instead
 #                                   (peers_routes: --graphs gothenburg,road,grid,
 #                                   --pairs N, --nodes N, --methods, --threads)
+#   bench_peers.sh --tables [...]   distance tables and route batches
+#                                   (peers_tables: --graphs gothenburg,road,
+#                                   --sources N, --targets N, --pairs N, --nodes N)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 target=peers_compare
 if [ "${1:-}" = --routes ]; then
   target=peers_routes
+  shift
+elif [ "${1:-}" = --tables ]; then
+  target=peers_tables
   shift
 fi
 bash scripts/install_deps.sh peers >/dev/null

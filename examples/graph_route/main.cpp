@@ -6,7 +6,10 @@
 // reactor's loader (which starts the plug-in, adopts its options into the
 // shared registry and parses the command line there), resolves the graph
 // functions by name, and then reads a DIMACS road network, builds the graph
-// in batches and runs the queries the command line asks for.
+// in batches and runs the queries the command line asks for: a route with the
+// fastest exact method by default, the full search's reach on request, or a
+// batch of random routes that shows the speed on the user's own network.
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -17,7 +20,9 @@
 #include "core/base/shared_context.h"
 #include "core/command_option/command_option.h"
 #include "core/reactor/reactor_library.h"
+#include "geojson_writer.h"
 #include "graph_api.h"
+#include "node_locator.h"
 #include "road_network.h"
 #include "router.h"
 #include "svg_writer.h"
@@ -51,7 +56,7 @@ command_option_t from_option({.short_name = 's',
                              COMMAND_OPTION_SITE);
 command_option_t to_option({.short_name = 'd',
                             .name = "to",
-                            .description = "Target node id",
+                            .description = "Target node id: answers the route (see --method)",
                             .arity = COMMAND_OPTION_ARITY_ONE,
                             .value_type = COMMAND_OPTION_TYPE_UINT},
                            COMMAND_OPTION_SITE);
@@ -81,6 +86,37 @@ command_option_t svg_option({.name = "svg",
                              .arity = COMMAND_OPTION_ARITY_ONE,
                              .value_type = COMMAND_OPTION_TYPE_TEXT},
                             COMMAND_OPTION_SITE);
+command_option_t method_option({.name = "method",
+                                .description = "full|dijkstra|astar|landmarks|bidirectional|auto (default auto "
+                                               "with a target, full without)",
+                                .arity = COMMAND_OPTION_ARITY_ONE,
+                                .value_type = COMMAND_OPTION_TYPE_TEXT},
+                               COMMAND_OPTION_SITE);
+command_option_t from_coord_option({.name = "from-coord",
+                                    .description = "Start at the node nearest LON,LAT (degrees; needs --coords)",
+                                    .arity = COMMAND_OPTION_ARITY_ONE,
+                                    .value_type = COMMAND_OPTION_TYPE_TEXT},
+                                   COMMAND_OPTION_SITE);
+command_option_t to_coord_option({.name = "to-coord",
+                                  .description = "Route to the node nearest LON,LAT (degrees; needs --coords)",
+                                  .arity = COMMAND_OPTION_ARITY_ONE,
+                                  .value_type = COMMAND_OPTION_TYPE_TEXT},
+                                 COMMAND_OPTION_SITE);
+command_option_t geojson_option({.name = "geojson",
+                                 .description = "Write the route as a GeoJSON FeatureCollection",
+                                 .arity = COMMAND_OPTION_ARITY_ONE,
+                                 .value_type = COMMAND_OPTION_TYPE_TEXT},
+                                COMMAND_OPTION_SITE);
+command_option_t pairs_option({.name = "pairs",
+                               .description = "Time N random routes with --method; prints median and mean",
+                               .arity = COMMAND_OPTION_ARITY_ONE,
+                               .value_type = COMMAND_OPTION_TYPE_UINT},
+                              COMMAND_OPTION_SITE);
+command_option_t seed_option({.name = "seed",
+                              .description = "Seed of the --pairs draw (default 1)",
+                              .arity = COMMAND_OPTION_ARITY_ONE,
+                              .value_type = COMMAND_OPTION_TYPE_UINT},
+                             COMMAND_OPTION_SITE);
 command_option_t help_option({.short_name = 'h', .name = "help", .description = "Print the options and exit"},
                              COMMAND_OPTION_SITE);
 
@@ -107,6 +143,51 @@ uint32_t node_id_at(const command_option_t& option, uint32_t index, uint32_t nod
              ")");
     }
     return static_cast<uint32_t>(value);
+}
+
+// A whole number from 0 to `most` given as text; refuses signs, blanks,
+// fractions and overflow rather than reading a prefix.
+bool whole_number(const char* text, uint64_t most, uint64_t& value) {
+    value = 0;
+    const char* p = text;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        const uint64_t digit = static_cast<uint64_t>(*p - '0');
+        if (value > (most - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    return p != text && *p == '\0';
+}
+
+// Points chosen on a map may fall a little beyond the outermost node; this
+// much is still taken as meant for the network.
+constexpr double kCoordinateMarginMetres = 500;
+
+// The most routes one --pairs batch takes: their times are kept for the
+// median, and a mistyped count should end with a message, not hours later.
+constexpr uint64_t kMostPairs = 10000000;
+
+void print_help() {
+    std::printf(
+        "graph_route: cheapest routes on a DIMACS road network\n"
+        "\n"
+        "  graph_route --graph G.gr [--coords G.co] [--types G.types] --from ID --to ID\n"
+        "\n"
+        "With a target (--to ID or --to-coord LON,LAT) the route is answered by the fastest\n"
+        "exact method (--method auto: a landmark index is built first, and the run says which\n"
+        "method it used, how many nodes it settled and how long it took). Every method gives\n"
+        "the same cost:\n"
+        "  full           the whole search from the starts: how far they reach\n"
+        "  dijkstra       Dijkstra that stops at the target\n"
+        "  astar          A* bounded by straight-line distance (needs --coords), scaled by\n"
+        "                 the cheapest cost per metre over the arcs under --scale/--avoid\n"
+        "  landmarks      A* bounded by a landmark index\n"
+        "  bidirectional  landmark A* from both ends at once\n"
+        "  auto           the fastest the network allows (default)\n"
+        "Without a target the full search reports the reach. --pairs N [--seed S] times N\n"
+        "random routes instead. A negative longitude is written with a backslash in front,\n"
+        "e.g. --to-coord \\-0.12,51.5, since a leading '-' starts an option.\n"
+        "\n");
+    command_option_print_available();
 }
 
 void load_network(graph_route::road_network& network) {
@@ -163,6 +244,72 @@ std::vector<int64_t> class_scales(const graph_route::road_network& network, bool
     return scale;
 }
 
+// splitmix64: a small generator whose output is fixed by the seed on every
+// platform, so that a batch can be drawn again elsewhere.
+uint64_t next_random(uint64_t& state) {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// Times `pairs` routes between distinct random nodes and prints the median
+// and mean time per route, the mean count of settled nodes, the methods the
+// runs used and how many targets were reached.
+void run_pairs(graph_route::router& router, const graph_route::road_network& network,
+               const graph_route::route_request& request, const graph_route::method_setup& setup, uint64_t pairs,
+               uint64_t seed) {
+    std::vector<double> times;
+    times.reserve(pairs);
+    uint64_t settled = 0;
+    uint64_t reached = 0;
+    uint64_t by_method[6] = {};  // full search, then GRAPH_GRAPH_ROUTE_* 1..4, then anything else
+    uint64_t fallbacks = 0;
+    uint64_t state = seed;
+    std::string message;
+    for (uint64_t i = 0; i < pairs; ++i) {
+        const uint32_t start = static_cast<uint32_t>(next_random(state) % network.node_count) + 1;
+        // Drawn from the other node_count - 1 nodes, so never the start.
+        uint32_t target = static_cast<uint32_t>(next_random(state) % (network.node_count - 1)) + 1;
+        if (target >= start) ++target;
+        graph_route::timed_route timed;
+        if (!router.time_route(request, start, target, timed, message)) {
+            fail(message + " (route " + std::to_string(start) + " -> " + std::to_string(target) + ")");
+        }
+        times.push_back(timed.microseconds);
+        settled += timed.settled;
+        reached += timed.reached_target ? 1 : 0;
+        fallbacks += timed.fallback != GRAPH_GRAPH_FALLBACK_NONE ? 1 : 0;
+        ++by_method[timed.method_used == graph_route::kFullSearch      ? 0
+                    : timed.method_used >= 1 && timed.method_used <= 4 ? timed.method_used
+                                                                       : 5];
+    }
+    double total = 0;
+    for (const double t : times) total += t;
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    double median = times[times.size() / 2];
+    if (times.size() % 2 == 0) {
+        median = (median + *std::max_element(times.begin(), times.begin() + times.size() / 2)) / 2;
+    }
+    graph_route::print_network(network, router.build_milliseconds(), stdout);
+    graph_route::print_setup(setup, stdout);
+    std::printf("pairs: %" PRIu64 " random routes, seed %" PRIu64 ", method %s\n", pairs, seed,
+                graph_route::route_method_word(request.method));
+    const uint32_t method_codes[6] = {graph_route::kFullSearch,        GRAPH_GRAPH_ROUTE_DIJKSTRA,
+                                      GRAPH_GRAPH_ROUTE_POTENTIAL,     GRAPH_GRAPH_ROUTE_LANDMARKS,
+                                      GRAPH_GRAPH_ROUTE_BIDIRECTIONAL, 0};
+    for (int m = 0; m < 6; ++m) {
+        if (by_method[m] != 0) {
+            std::printf("method used: %s for %" PRIu64 " routes\n",
+                        m == 5 ? "unknown" : graph_route::method_used_name(method_codes[m]), by_method[m]);
+        }
+    }
+    if (fallbacks != 0) std::printf("fell back: %" PRIu64 " routes\n", fallbacks);
+    std::printf("route time: median %.1f us, mean %.1f us\n", median, total / double(pairs));
+    std::printf("settled: mean %.1f nodes\n", double(settled) / double(pairs));
+    std::printf("targets reached: %" PRIu64 " of %" PRIu64 "\n", reached, pairs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -190,8 +337,7 @@ int main(int argc, char** argv) {
     command_option_parse_command_line(count > 0 ? count - 1 : 0, vector + (count > 0 ? 1 : 0), 0);
 
     if (help_option.is_set()) {
-        std::printf("graph_route: cheapest routes on a DIMACS road network\n");
-        command_option_print_available();
+        print_help();
         reactor::reactor_library_unload_all(&libraries);
         return 0;
     }
@@ -200,20 +346,106 @@ int main(int argc, char** argv) {
     std::string missing;
     if (!graph_route::resolve_graph_api(&libraries, api, missing)) fail("the plug-in lacks " + missing);
 
-    // Checked before any file is read: a picture that cannot be drawn must
-    // not cost a whole load and search first.
+    // Checked before any file is read: a picture that cannot be drawn, or a
+    // request that does not fit together, must not cost a whole load and
+    // search first.
     const std::string svg = text_option(svg_option);
-    if (!svg.empty() && text_option(coords_option).empty()) fail("--svg needs coordinates (--coords FILE.co)");
+    const std::string geojson = text_option(geojson_option);
+    const bool have_coords = !text_option(coords_option).empty();
+    if (!svg.empty() && !have_coords) fail("--svg needs coordinates (--coords FILE.co)");
+    if (!geojson.empty() && !have_coords) fail("--geojson needs coordinates (--coords FILE.co)");
+    if (from_coord_option.is_set() && !have_coords) fail("--from-coord needs coordinates (--coords FILE.co)");
+    if (to_coord_option.is_set() && !have_coords) fail("--to-coord needs coordinates (--coords FILE.co)");
+    if (from_coord_option.is_set() && from_option.is_set()) fail("give the start as --from or --from-coord, not both");
+    if (to_coord_option.is_set() && to_option.is_set()) fail("give the target as --to or --to-coord, not both");
+    graph_route::micro_degrees from_point;
+    graph_route::micro_degrees to_point;
+    std::string message;
+    if (from_coord_option.is_set() &&
+        !graph_route::parse_lon_lat(text_option(from_coord_option), "--from-coord", from_point, message)) {
+        fail(message);
+    }
+    if (to_coord_option.is_set() &&
+        !graph_route::parse_lon_lat(text_option(to_coord_option), "--to-coord", to_point, message)) {
+        fail(message);
+    }
+    const bool batch = pairs_option.is_set();
+    uint64_t pairs = 0;
+    uint64_t seed = 1;
+    if (batch) {
+        if (from_option.is_set() || from_coord_option.is_set() || to_option.is_set() || to_coord_option.is_set() ||
+            !svg.empty() || !geojson.empty()) {
+            fail(
+                "--pairs draws its own starts and targets and draws no picture: leave out --from, --to, their "
+                "-coord forms, --svg and --geojson");
+        }
+        const char* text = pairs_option.value_at(0).c_str();
+        if (!whole_number(text, kMostPairs, pairs) || pairs == 0) {
+            fail("--pairs wants a count of routes from 1 to " + std::to_string(kMostPairs) + ", got '" + text + "'");
+        }
+        if (seed_option.is_set() && !whole_number(seed_option.value_at(0).c_str(), UINT64_MAX, seed)) {
+            fail(std::string("--seed wants a whole number, got '") + seed_option.value_at(0).c_str() + "'");
+        }
+    } else if (seed_option.is_set()) {
+        fail("--seed goes with --pairs");
+    }
+    const bool have_target = to_option.is_set() || to_coord_option.is_set();
+    if (!geojson.empty() && !have_target) fail("--geojson writes a route: give a target (--to or --to-coord)");
+    graph_route::route_method method =
+        have_target || batch ? graph_route::route_method::automatic : graph_route::route_method::full;
+    if (method_option.is_set()) {
+        const std::string word = text_option(method_option);
+        if (!graph_route::parse_route_method(word, method)) {
+            fail("--method wants full, dijkstra, astar, landmarks, bidirectional or auto, got '" + word + "'");
+        }
+        if (method != graph_route::route_method::full && !have_target && !batch) {
+            fail(std::string("--method ") + word + " searches for a route: give a target (--to or --to-coord)");
+        }
+        if (method == graph_route::route_method::astar && !have_coords) {
+            fail("--method astar needs coordinates (--coords FILE.co)");
+        }
+    }
 
     graph_route::road_network network;
     load_network(network);
-    if (!from_option.is_set()) fail("no start node given: --from ID (see --help)");
+    if (!batch && !from_option.is_set() && !from_coord_option.is_set()) {
+        fail("no start node given: --from ID or --from-coord LON,LAT (see --help)");
+    }
+    if (batch && network.node_count < 2) {
+        fail("--pairs needs a network of at least 2 nodes; this one has " + std::to_string(network.node_count));
+    }
 
     graph_route::route_request request;
+    request.method = method;
     for (uint32_t i = 0; i < from_option.value_count(); ++i) {
         request.starts.push_back(node_id_at(from_option, i, network.node_count, "--from"));
     }
     if (to_option.is_set()) request.target = node_id_at(to_option, 0, network.node_count, "--to");
+    // The search from both ends meets one start coming the other way; the
+    // plug-in refuses it for several.
+    if (method == graph_route::route_method::bidirectional && request.starts.size() > 1) {
+        fail("--method bidirectional searches from one start; for several use landmarks or auto");
+    }
+    // Points become nodes through the spatial index; where each one landed,
+    // and how far from the point, is part of the answer.
+    std::string located;
+    if (from_coord_option.is_set() || to_coord_option.is_set()) {
+        const graph_route::node_locator locator(network);
+        auto locate = [&](const char* what, graph_route::micro_degrees point) {
+            std::string outside;
+            if (!locator.covers(point, kCoordinateMarginMetres, what, outside)) fail(outside);
+            const uint32_t node = locator.nearest(point);
+            const double metres = graph_route::great_circle_metres(point, {network.x[node], network.y[node]});
+            char line[160];
+            std::snprintf(line, sizeof line, "%s: %s,%s -> node %u, %.1f m away\n", what + 2,
+                          graph_route::micro_degrees_text(point.x).c_str(),
+                          graph_route::micro_degrees_text(point.y).c_str(), node, metres);
+            located += line;
+            return node;
+        };
+        if (from_coord_option.is_set()) request.starts.push_back(locate("--from-coord", from_point));
+        if (to_coord_option.is_set()) request.target = locate("--to-coord", to_point);
+    }
     int64_t max_cost = 0;
     if (max_cost_option.is_set()) {
         uint8_t status = 0;
@@ -226,29 +458,62 @@ int main(int argc, char** argv) {
     request.type_scale = class_scales(network, scaled);
     request.use_type_scale = scaled;
 
-    // The picture's file is opened once every input is known to be good (so
-    // a bad input leaves no empty picture behind) and before the graph is
-    // built and searched (so an unwritable path costs neither).
+    // The output files are opened once every input is known to be good (so
+    // a bad input leaves no empty file behind) and before the graph is built
+    // and searched (so an unwritable path costs neither).
     FILE* svg_file = nullptr;
     if (!svg.empty()) {
-        std::string message;
         svg_file = graph_route::open_svg(svg, message);
         if (svg_file == nullptr) fail(message);
+    }
+    FILE* geojson_file = nullptr;
+    if (!geojson.empty()) {
+        geojson_file = graph_route::open_geojson(geojson, message);
+        if (geojson_file == nullptr) fail(message);
     }
 
     graph_route::router router(api);
     router.build(network, /*show_progress=*/true);
-    const graph_route::route_answer answer = router.route(request);
-    graph_route::print_answer(network, request, answer, stdout);
+    graph_route::method_setup setup;
+    if (!router.prepare(network, request, setup, message, /*show_progress=*/true)) fail(message);
 
-    if (svg_file != nullptr) {
-        graph_route::svg_picture picture;
-        picture.network = &network;
-        picture.reached_cost = answer.reached_cost;
-        picture.route = answer.route;
-        std::string message;
-        if (!graph_route::write_svg(picture, svg_file, svg, message)) fail(message);
-        std::fprintf(stderr, "graph_route: wrote %s\n", svg.c_str());
+    if (batch) {
+        run_pairs(router, network, request, setup, pairs, seed);
+    } else {
+        graph_route::route_answer answer;
+        if (!router.route(request, answer, message)) fail(message);
+        if (answer.fallback != GRAPH_GRAPH_FALLBACK_NONE) {
+            std::fprintf(stderr, "graph_route: note: the route was searched with %s instead: %s\n",
+                         graph_route::method_used_name(answer.method_used),
+                         graph_route::fallback_name(answer.fallback));
+        }
+        graph_route::print_network(network, router.build_milliseconds(), stdout);
+        std::fputs(located.c_str(), stdout);
+        graph_route::print_setup(setup, stdout);
+        graph_route::print_answer(request, answer, stdout);
+
+        if (svg_file != nullptr) {
+            graph_route::svg_picture picture;
+            picture.network = &network;
+            picture.reached_cost = answer.reached_cost;
+            picture.route = answer.route;
+            picture.starts = request.starts;
+            picture.target = request.target;
+            picture.method = graph_route::method_used_name(answer.method_used);
+            picture.settled = answer.settled;
+            if (!graph_route::write_svg(picture, svg_file, svg, message)) fail(message);
+            std::fprintf(stderr, "graph_route: wrote %s\n", svg.c_str());
+        }
+        if (geojson_file != nullptr) {
+            graph_route::geojson_route route;
+            route.network = &network;
+            route.route = answer.route;
+            route.cost = answer.cost;
+            route.hops = answer.hops;
+            route.method = graph_route::method_used_name(answer.method_used);
+            if (!graph_route::write_geojson(route, geojson_file, geojson, message)) fail(message);
+            std::fprintf(stderr, "graph_route: wrote %s\n", geojson.c_str());
+        }
     }
     router.release();
     reactor::reactor_library_unload_all(&libraries);
