@@ -67,14 +67,14 @@ struct contender {
 };
 
 // The contenders besides the full run, by the key --methods takes.
-struct method_spec {
+struct method_entry {
     const char* key;
     const char* title;
     uint32_t route_method;  // ours; ignored for the peers
     bool ours;
     bool needs_landmarks;
 };
-const method_spec kMethods[] = {
+const method_entry kMethods[] = {
     {"targeted", "ours, targeted (DIJKSTRA)", GRAPH_GRAPH_ROUTE_DIJKSTRA, true, false},
     {"potential", "ours, A* coordinates (POTENTIAL)", GRAPH_GRAPH_ROUTE_POTENTIAL, true, false},
     {"landmarks", "ours, landmarks (LANDMARKS)", GRAPH_GRAPH_ROUTE_LANDMARKS, true, true},
@@ -313,13 +313,13 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::vector<const method_spec*> chosen;
-    for (const method_spec& m : kMethods) chosen.push_back(&m);
+    std::vector<const method_entry*> chosen;
+    for (const method_entry& m : kMethods) chosen.push_back(&m);
     if (!methods.empty()) {
         chosen.clear();
         for (const std::string& key : split(methods)) {
             const auto it = std::find_if(std::begin(kMethods), std::end(kMethods),
-                                         [&](const method_spec& m) { return key == m.key; });
+                                         [&](const method_entry& m) { return key == m.key; });
             if (it == std::end(kMethods)) {
                 std::fprintf(stderr, "unknown method %s\n", key.c_str());
                 return 2;
@@ -328,7 +328,7 @@ int main(int argc, char** argv) {
         }
     }
     const bool wants_landmarks =
-        std::any_of(chosen.begin(), chosen.end(), [](const method_spec* m) { return m->needs_landmarks; });
+        std::any_of(chosen.begin(), chosen.end(), [](const method_entry* m) { return m->needs_landmarks; });
 
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
@@ -390,7 +390,7 @@ int main(int argc, char** argv) {
         all.back().title = "ours, full run (no target)";
         all.back().runner = ours.full_runner();
         all.back().ours = true;
-        for (const method_spec* m : chosen) {
+        for (const method_entry* m : chosen) {
             contender c;
             c.key = m->key;
             c.title = m->title;
