@@ -67,14 +67,14 @@ struct contender {
 };
 
 // The contenders besides the full run, by the key --methods takes.
-struct method_spec {
+struct method_entry {
     const char* key;
     const char* title;
     uint32_t route_method;  // ours; ignored for the peers
     bool ours;
     bool needs_landmarks;
 };
-const method_spec kMethods[] = {
+const method_entry kMethods[] = {
     {"targeted", "ours, targeted (DIJKSTRA)", GRAPH_GRAPH_ROUTE_DIJKSTRA, true, false},
     {"potential", "ours, A* coordinates (POTENTIAL)", GRAPH_GRAPH_ROUTE_POTENTIAL, true, false},
     {"landmarks", "ours, landmarks (LANDMARKS)", GRAPH_GRAPH_ROUTE_LANDMARKS, true, true},
@@ -313,13 +313,13 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::vector<const method_spec*> chosen;
-    for (const method_spec& m : kMethods) chosen.push_back(&m);
+    std::vector<const method_entry*> chosen;
+    for (const method_entry& m : kMethods) chosen.push_back(&m);
     if (!methods.empty()) {
         chosen.clear();
         for (const std::string& key : split(methods)) {
             const auto it = std::find_if(std::begin(kMethods), std::end(kMethods),
-                                         [&](const method_spec& m) { return key == m.key; });
+                                         [&](const method_entry& m) { return key == m.key; });
             if (it == std::end(kMethods)) {
                 std::fprintf(stderr, "unknown method %s\n", key.c_str());
                 return 2;
@@ -328,7 +328,7 @@ int main(int argc, char** argv) {
         }
     }
     const bool wants_landmarks =
-        std::any_of(chosen.begin(), chosen.end(), [](const method_spec* m) { return m->needs_landmarks; });
+        std::any_of(chosen.begin(), chosen.end(), [](const method_entry* m) { return m->needs_landmarks; });
 
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
@@ -390,7 +390,7 @@ int main(int argc, char** argv) {
         all.back().title = "ours, full run (no target)";
         all.back().runner = ours.full_runner();
         all.back().ours = true;
-        for (const method_spec* m : chosen) {
+        for (const method_entry* m : chosen) {
             contender c;
             c.key = m->key;
             c.title = m->title;
@@ -435,11 +435,19 @@ int main(int argc, char** argv) {
             std::snprintf(line, sizeof line, "- %s: no landmark index built; 32 full runs on one thread %.0f ms\n",
                           g.w.name.c_str(), full32_ms);
         }
-        index_lines += line;
+        std::string notes = line;
         std::snprintf(line, sizeof line, "- %s: %u nodes, %zu arcs; coordinate bound factor %.6f\n", g.w.name.c_str(),
                       g.w.node_count, g.w.arcs.size(), bound.factor());
-        index_lines += line;
+        notes += line;
+        index_lines += notes;
+        const size_t judged = targets.size();
         judge(g.w.name, kind, all, landmarks, full32_ms, targets);
+        // The notes and verdicts also go to stderr as each graph ends, so
+        // that a run stopped before the last graph keeps them.
+        std::fputs(notes.c_str(), stderr);
+        for (size_t i = judged; i < targets.size(); ++i) {
+            std::fprintf(stderr, "  %s: %s\n", targets[i].target.c_str(), targets[i].verdict.c_str());
+        }
     }
     std::printf("\n%u pairs per graph, routes on processor %d, the methods taking turns of %zu pairs. %s\n\n%s",
                 pair_count, cpu, kTurn,
