@@ -1,6 +1,8 @@
 // A* towards the targets of a route run, with a landmark bound or the
 // caller's: the frontier is ordered by cost so far plus the bound, so that
 // it settles the nodes that lie towards the targets first.
+#include <type_traits>
+
 #include "graph/query_frontier.h"
 #include "graph/query_steps.h"
 #include "graph/route_search.h"
@@ -55,6 +57,9 @@ template <bool kReopen, class Potential>
         }
         fill_record(record, cost, via_edge, origin, hops);
         frontier_push<false>(query, frontier_entry{node, via_edge, key});
+        // Most nodes pushed are popped later; their adjacency entry is the
+        // first link of the chain a pop reads.
+        __builtin_prefetch(&query.graph->adjacency.data[node]);
         return;
     }
     if (state == kPruned) return;
@@ -82,6 +87,23 @@ void seed_goal_directed(graph_graph_query_t& query, const graph_graph_query_args
         }
         if (cost > query.max_cost) continue;
         offer_start(node, cost);
+    }
+}
+
+// Edges of a popped node whose reads are started together.
+constexpr uint32_t kChunk = 16;
+
+// Everything offering `node` a path may read: its state, record and bound,
+// and for the landmark bound its row of the index.
+template <class Potential>
+inline void prefetch_state(const graph_graph_query_t& query, const Potential& potential, uint32_t node) {
+    __builtin_prefetch(&query.positions.data[node]);
+    __builtin_prefetch(&query.results.data[node]);
+    __builtin_prefetch(&query.estimates.data[node]);
+    if constexpr (std::is_same_v<Potential, landmark_potential>) {
+        if (node < potential.node_slots) __builtin_prefetch(potential.cells + uint64_t{node} * potential.columns);
+    } else {
+        (void)potential;
     }
 }
 
@@ -120,44 +142,57 @@ search_end astar(graph_graph_query_t& query, const graph_graph_query_args_t& arg
         const auto hops = static_cast<uint16_t>(popped.hops + 1);
         const uint32_t* const list = adjacency[n].edges;
         const uint32_t degree = adjacency[n].count;
-        for (uint32_t k = 0; k < degree; ++k) {
-            const graph_graph_edge_t* const edge = &edges[list[k]];
-            const uint32_t word = first_word(edge);
-            int64_t step = edge->cost;
-            if constexpr (kScale) {
-                const int64_t factor = args.type_cost_scale[word & kEdgeTypeWordMask];
-                if (factor <= 0) continue;
-                step = scale_cost(step, factor);
+        for (uint32_t begin = 0; begin < degree && end == search_end::kFinished; begin += kChunk) {
+            const uint32_t chunk_end = degree - begin > kChunk ? begin + kChunk : degree;
+            // In a large graph nearly every table a step reads is a cache
+            // miss: the chunk's edge records are asked for first, then the
+            // state of the nodes they lead to, so that the misses overlap.
+            for (uint32_t k = begin; k < chunk_end; ++k) __builtin_prefetch(&edges[list[k]]);
+            uint32_t fars[kChunk];
+            for (uint32_t k = begin; k < chunk_end; ++k) {
+                const uint32_t far = far_end(edges[list[k]], n, reverse, node_slots);
+                fars[k - begin] = far;
+                if (far < node_slots) prefetch_state(query, potential, far);
             }
-            if (step < 0) {
-                end = search_end::kStepFell;
-                break;
-            }
-            if constexpr (kEdgeHook) {
-                if ((word & kEdgeDataWordMask) != 0) {
-                    int64_t asked = step;
-                    const bool barring = args.edge_fn(args.edge_user, edge, &asked, &args);
-                    if (barring && asked < 0) continue;
-                    if (asked < step) {
-                        end = search_end::kStepFell;
-                        break;
-                    }
-                    step = asked;
+            for (uint32_t k = begin; k < chunk_end; ++k) {
+                const graph_graph_edge_t* const edge = &edges[list[k]];
+                const uint32_t word = first_word(edge);
+                int64_t step = edge->cost;
+                if constexpr (kScale) {
+                    const int64_t factor = args.type_cost_scale[word & kEdgeTypeWordMask];
+                    if (factor <= 0) continue;
+                    step = scale_cost(step, factor);
                 }
+                if (step < 0) {
+                    end = search_end::kStepFell;
+                    break;
+                }
+                if constexpr (kEdgeHook) {
+                    if ((word & kEdgeDataWordMask) != 0) {
+                        int64_t asked = step;
+                        const bool barring = args.edge_fn(args.edge_user, edge, &asked, &args);
+                        if (barring && asked < 0) continue;
+                        if (asked < step) {
+                            end = search_end::kStepFell;
+                            break;
+                        }
+                        step = asked;
+                    }
+                }
+                const uint32_t far = fars[k - begin];
+                if (far >= node_slots) continue;
+                int64_t total = saturating_add(cost, step);
+                if constexpr (kNodeHook) {
+                    const graph_graph_node_t* const node = &nodes[far];
+                    if ((first_word(node) & kNodeDataWordMask) != 0 && !node_admits(args, node, edge, total)) continue;
+                }
+                if (total > max_cost) continue;
+                if (total > kGoalCostCeiling) {
+                    end = search_end::kLargeCost;
+                    break;
+                }
+                offer<kReopen>(query, potential, far, total, edge->id, origin, hops);
             }
-            const uint32_t far = far_end(*edge, n, reverse, node_slots);
-            if (far >= node_slots) continue;
-            int64_t total = saturating_add(cost, step);
-            if constexpr (kNodeHook) {
-                const graph_graph_node_t* const node = &nodes[far];
-                if ((first_word(node) & kNodeDataWordMask) != 0 && !node_admits(args, node, edge, total)) continue;
-            }
-            if (total > max_cost) continue;
-            if (total > kGoalCostCeiling) {
-                end = search_end::kLargeCost;
-                break;
-            }
-            offer<kReopen>(query, potential, far, total, edge->id, origin, hops);
         }
     }
     query.frontier.count = 1;
