@@ -533,10 +533,10 @@ GRAPH_API void graph_graph_query_continue_query(graph_graph_query_t* query, cons
 
 /* Why a run did not use the bound it was asked for (report.fallback). */
 #define GRAPH_GRAPH_FALLBACK_NONE 0u
-#define GRAPH_GRAPH_FALLBACK_DECLARED 1u     /* GRAPH_GRAPH_ROUTE_STEPS_MAY_FALL */
-#define GRAPH_GRAPH_FALLBACK_STALE_INDEX 2u  /* graph gained edges or merged since the build, or another graph */
-#define GRAPH_GRAPH_FALLBACK_SCALE 3u        /* a type's factor below the one the index was built with */
-#define GRAPH_GRAPH_FALLBACK_STEP_FELL 4u    /* a hook returned a step below the scaled cost, or a step was negative */
+#define GRAPH_GRAPH_FALLBACK_DECLARED 1u    /* GRAPH_GRAPH_ROUTE_STEPS_MAY_FALL */
+#define GRAPH_GRAPH_FALLBACK_STALE_INDEX 2u /* graph gained edges or merged since the build, or another graph */
+#define GRAPH_GRAPH_FALLBACK_SCALE 3u       /* a type's factor below the one the index was built with */
+#define GRAPH_GRAPH_FALLBACK_STEP_FELL 4u   /* a hook returned a step below the scaled cost, or a step was negative */
 
 /* Results of graph_graph_query_run_route and graph_graph_landmarks_create. */
 #define GRAPH_GRAPH_OK 0
@@ -559,10 +559,10 @@ typedef bool (*graph_graph_progress_fn)(void* user, uint64_t done, uint64_t tota
 typedef struct graph_graph_landmarks_t graph_graph_landmarks_t;
 
 typedef struct graph_graph_route_args_t {
-    uint32_t size;   /* sizeof(graph_graph_route_args_t) */
-    uint32_t method; /* GRAPH_GRAPH_ROUTE_* */
-    uint32_t flags;  /* GRAPH_GRAPH_ROUTE_STEPS_MAY_FALL or 0 */
-    uint32_t reserved; /* 0 */
+    uint32_t size;                       /* sizeof(graph_graph_route_args_t) */
+    uint32_t method;                     /* GRAPH_GRAPH_ROUTE_* */
+    uint32_t flags;                      /* GRAPH_GRAPH_ROUTE_STEPS_MAY_FALL or 0 */
+    uint32_t reserved;                   /* 0 */
     const graph_graph_query_args_t* run; /* starts, costs, limit, scale, hooks, reverse */
     const uint32_t* target_nodes;
     uint64_t target_count;
@@ -585,8 +585,8 @@ typedef struct graph_graph_route_report_t {
     uint32_t method;   /* the method that ran (never AUTO) */
     uint32_t fallback; /* GRAPH_GRAPH_FALLBACK_*: why a bound asked for was not used */
     uint32_t targets_reached;
-    uint64_t settled;  /* nodes taken off the frontier */
-    uint64_t reached;  /* nodes given a record */
+    uint64_t settled; /* nodes taken off the frontier */
+    uint64_t reached; /* nodes given a record */
 } graph_graph_route_report_t;
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_route_report_t, method) == 4, "report method must stay at offset 4");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_route_report_t, fallback) == 8, "report fallback must stay at offset 8");
@@ -599,9 +599,9 @@ typedef struct graph_graph_landmarks_args_t {
     uint32_t size;           /* sizeof(graph_graph_landmarks_args_t) */
     uint32_t landmark_count; /* 0: as many as fit in the graph's own bytes, at most 16; else at most 64 */
     const graph_graph_t* graph;
-    const int64_t* type_cost_scale; /* 256 factors the bounds hold for; null: stored costs */
-    uint32_t thread_count;   /* 0: one per processor */
-    uint32_t seed;           /* first landmark's choice; same seed, same graph: same index */
+    const int64_t* type_cost_scale;      /* 256 factors the bounds hold for; null: stored costs */
+    uint32_t thread_count;               /* 0: one per processor */
+    uint32_t seed;                       /* first landmark's choice; same seed, same graph: same index */
     graph_graph_progress_fn progress_fn; /* null: none */
     void* progress_user;
 } graph_graph_landmarks_args_t;
@@ -615,14 +615,14 @@ GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_args_t, progress_user) == 40,
 GRAPH_STATIC_ASSERT(sizeof(graph_graph_landmarks_args_t) == 48, "landmark build record is 48 bytes in version 1.1");
 
 typedef struct graph_graph_landmarks_info_t {
-    uint32_t size;           /* set by the caller: sizeof(graph_graph_landmarks_info_t) */
+    uint32_t size; /* set by the caller: sizeof(graph_graph_landmarks_info_t) */
     uint32_t landmark_count;
-    uint32_t directions;     /* 1 when every edge was undirected at the build, else 2 (to and from) */
-    uint32_t node_slots;     /* node slots the index covers */
-    uint64_t bytes;          /* memory the index holds */
-    uint64_t graph_bytes;    /* memory the graph's own tables held at the build */
+    uint32_t directions;  /* 1 when every edge was undirected at the build, else 2 (to and from) */
+    uint32_t node_slots;  /* node slots the index covers */
+    uint64_t bytes;       /* memory the index holds */
+    uint64_t graph_bytes; /* memory the graph's own tables held at the build */
     uint64_t build_nanoseconds;
-    uint32_t current;        /* 1 while the graph has had no change that could lower a cost */
+    uint32_t current; /* 1 while the graph has had no change that could lower a cost */
     uint32_t reserved;
 } graph_graph_landmarks_info_t;
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_info_t, bytes) == 16, "landmarks bytes at offset 16");
@@ -642,7 +642,8 @@ GRAPH_API uint64_t graph_graph_get_shortening_count(const graph_graph_t* graph);
  * them and from each to every node (one table when every edge is
  * undirected), under args->type_cost_scale. Its searches run on
  * args->thread_count threads of the host's system library; progress_fn is
- * called on the calling thread after each landmark is done and may cancel.
+ * called on the calling thread after each batch of landmarks (as many as
+ * the threads search at once) with the count done, and may cancel.
  * Returns the index, owned by the caller until graph_graph_landmarks_destroy,
  * and stores GRAPH_GRAPH_OK in *status; or null with the reason in *status
  * (status may be null): ERROR_ARGUMENT for a null args, graph or a size
@@ -663,7 +664,8 @@ GRAPH_API graph_graph_landmarks_t* graph_graph_landmarks_create(const graph_grap
 GRAPH_API void graph_graph_landmarks_destroy(graph_graph_landmarks_t* landmarks);
 
 /* Fills *info up to info->size bytes (at least 8 must be given). Neither
- * may be null. Only reads the index and, for `current`, its graph. */
+ * may be null. Only reads the index and, for `current`, its graph, which
+ * must still exist. */
 GRAPH_API void graph_graph_landmarks_get_info(const graph_graph_landmarks_t* landmarks,
                                               graph_graph_landmarks_info_t* info);
 

@@ -17,6 +17,13 @@ extern "C" GRAPH_API void graph_graph_query_destroy(graph_graph_query_t* query) 
     graph::array_release(query->positions);
     graph::array_release(query->touched);
     graph::array_release(query->edge_set);
+    graph::array_release(query->target_marks);
+    graph::array_release(query->estimates);
+    graph::array_release(query->back_frontier);
+    graph::array_release(query->back_positions);
+    graph::array_release(query->back_costs);
+    graph::array_release(query->back_via);
+    graph::array_release(query->back_touched);
     sys_free(query);
 }
 

@@ -45,4 +45,24 @@ struct graph_graph_query_t {
     // Open-addressing set of removed edge identifiers, used by refresh when
     // the list is too long to scan once per checked node.
     graph::growable_array<uint32_t> edge_set;
+
+    // Route runs only. One byte per node slot: 1 while the node is a target
+    // not yet settled; all zero between runs.
+    graph::growable_array<uint8_t> target_marks;
+    // Targets still to settle in the current route run; nodes a route run
+    // took off its frontier.
+    uint64_t targets_left;
+    uint64_t settled;
+    // Goal-directed runs: the bound a node was given when first reached,
+    // read again each time a cheaper path is found (valid while the node's
+    // position entry is not 0).
+    graph::growable_array<int64_t> estimates;
+    // The search from the target of a bidirectional run: its frontier,
+    // positions, costs, entering edges and the nodes it reached, kept as the
+    // forward search keeps them.
+    graph::growable_array<graph::frontier_entry> back_frontier;
+    graph::growable_array<uint32_t> back_positions;
+    graph::growable_array<int64_t> back_costs;
+    graph::growable_array<uint32_t> back_via;
+    graph::growable_array<uint32_t> back_touched;
 };

@@ -4,56 +4,11 @@
 
 #include "graph/query_frontier.h"
 #include "graph/query_object.h"
+#include "graph/query_search.h"
+#include "graph/query_steps.h"
 
 namespace graph {
 namespace {
-
-// Sums clamp to the 64-bit range instead of wrapping: a wrapped sum would
-// turn an enormous cost into a cheap one.
-inline int64_t saturating_add(int64_t a, int64_t b) {
-    int64_t sum;
-    if (__builtin_add_overflow(a, b, &sum)) [[unlikely]]
-        return b > 0 ? INT64_MAX : INT64_MIN;
-    return sum;
-}
-
-// Exact quotient of a product beyond 64 bits, clamped to the 64-bit range.
-[[gnu::noinline]] int64_t scale_cost_wide(int64_t cost, int64_t scale) {
-    __extension__ using wide = __int128;
-    const wide quotient = static_cast<wide>(cost) * scale / 65536;
-    if (quotient > INT64_MAX) return INT64_MAX;
-    if (quotient < INT64_MIN) return INT64_MIN;
-    return static_cast<int64_t>(quotient);
-}
-
-// cost * scale / 65536, rounded toward zero (16.16 fixed-point factor).
-inline int64_t scale_cost(int64_t cost, int64_t scale) {
-    int64_t product;
-    if (__builtin_mul_overflow(cost, scale, &product)) [[unlikely]]
-        return scale_cost_wide(cost, scale);
-    return product / 65536;
-}
-
-// Asks the node hook about entering `node`; false when it bars the node,
-// else adds any extra cost it asked for to `cost`.
-inline bool node_admits(const graph_graph_query_args_t& args, const graph_graph_node_t* node,
-                        const graph_graph_edge_t* edge, int64_t& cost) {
-    int64_t extra = 0;
-    if (!args.node_fn(args.node_user, node, edge, &extra, &args)) return true;
-    if (extra < 0) return false;
-    cost = saturating_add(cost, extra);
-    return true;
-}
-
-// Writes the path an offer found into the node's record; heap_index is the
-// frontier's to keep.
-inline void fill_record(graph_graph_query_node_t& record, int64_t cost, uint32_t via_edge, uint32_t origin,
-                        uint16_t hops) {
-    record.cost = cost;
-    record.via_edge = via_edge;
-    record.origin = origin;
-    record.hops = hops;
-}
 
 // Offers `node` a path of `cost` entering over `via_edge`, in a run with a
 // visible index. An unreached record is filled and pushed; a waiting one is
@@ -111,18 +66,6 @@ inline void fill_record(graph_graph_query_node_t& record, int64_t cost, uint32_t
     return frontier_lower<false>(frontier_view_of(query), frontier_entry{node, via_edge, cost});
 }
 
-// Zeroes the entries of `table` that `touched` lists, or the whole table
-// when they are so many that one sweep over it beats a write per entry in
-// push order, which lands all over it.
-template <class T>
-void clear_touched(growable_array<T>& table, const growable_array<uint32_t>& touched) {
-    if (touched.count > table.count / 8) {
-        std::memset(static_cast<void*>(table.data), 0, static_cast<uint64_t>(table.count) * sizeof(T));
-    } else {
-        for (uint32_t i = 0; i < touched.count; ++i) table.data[touched.data[i]] = T{};
-    }
-}
-
 // Clears what the last run wrote and sizes the tables to the graph. Only
 // records listed in `touched` can be non-zero.
 void prepare_tables(graph_graph_query_t& query) {
@@ -150,19 +93,6 @@ void seed(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
         if (cost > query.max_cost) continue;
         offer_visible(query, node, cost, 0, node, 0);
     }
-}
-
-// The node that edge `edge` leads to from `n`, or node_slots when it does
-// not lead away from n (a directed edge the other way). An undirected edge
-// leads to the end that is not n, from ^ to ^ n, without a branch that
-// would be guessed wrong half the time. (In a list that no longer
-// validates, an edge may touch neither end; the result is then some
-// identifier, which the caller checks against the table like any other.)
-inline uint32_t far_end(const graph_graph_edge_t& edge, uint32_t n, bool reverse, uint32_t node_slots) {
-    if ((first_word(&edge) & kEdgeDirectedWordBit) == 0) return edge.from ^ edge.to ^ n;
-    const uint32_t leaves = reverse ? edge.to : edge.from;
-    if (leaves != n) return node_slots;
-    return reverse ? edge.from : edge.to;
 }
 
 // Adjacency entries looked at ahead of the work on them: their edge records,
@@ -321,9 +251,11 @@ struct chain_tables {
 }
 
 // Pops records until the frontier is empty, relaxing each popped node's
-// edges. Instantiated per hook/scale combination so that the common case
-// (no hooks, no scale) carries no tests for them.
-template <bool kScale, bool kEdgeHook, bool kNodeHook>
+// edges; a targeted drain also stops once it has popped every marked target,
+// before relaxing the last one's edges. Instantiated per hook/scale
+// combination so that the common case (no hooks, no scale) carries no tests
+// for them, and a full run none for targets.
+template <bool kScale, bool kEdgeHook, bool kNodeHook, bool kTargeted>
 void drain(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
     // Only a hook can look at the result table before the run returns.
     constexpr bool kIndexVisible = kEdgeHook || kNodeHook;
@@ -340,6 +272,7 @@ void drain(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
         // Read in place of the waiting cost of a node that is not waiting.
         query.frontier.data[0].cost = INT64_MIN;
     }
+    uint64_t settled_count = 0;
     while (query.frontier.count > 1) {
         const uint32_t next = query.frontier.data[1].node;
         const uint32_t* const list = adjacency[next].edges;
@@ -354,6 +287,18 @@ void drain(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
         const frontier_entry top = frontier_pop<kIndexVisible>(query, settled);
         fetch_ahead_along(query.frontier.data, chain, settled);
         const uint32_t n = top.node;
+        if constexpr (kTargeted) {
+            ++settled_count;
+            if (query.target_marks.data[n] != 0) {
+                query.target_marks.data[n] = 0;
+                if (--query.targets_left == 0) {
+                    // The records still waiting keep the cost of the path
+                    // found so far; the frontier is dropped with them.
+                    query.frontier.count = 1;
+                    break;
+                }
+            }
+        }
         const int64_t cost = top.cost;
         const graph_graph_query_node_t& popped = query.results.data[n];
         const uint32_t origin = popped.origin;
@@ -373,37 +318,62 @@ void drain(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
             }
         }
     }
-    // Every node pushed in this run has been popped; the position table goes
-    // back to all zero for the next run.
+    // Every node pushed in this run has been popped or dropped; the position
+    // table goes back to all zero for the next run.
     clear_touched(query.positions, query.touched);
+    if constexpr (kTargeted) query.settled = settled_count;
 }
 
-// One drain per hook/scale combination, indexed by the bits scale (4),
-// edge hook (2) and node hook (1).
+// One drain per hook/scale combination, indexed by the bits targeted (8),
+// scale (4), edge hook (2) and node hook (1).
 using drain_fn = void (*)(graph_graph_query_t&, const graph_graph_query_args_t&);
 template <size_t... kVariants>
 constexpr std::array<drain_fn, sizeof...(kVariants)> make_drains(std::index_sequence<kVariants...>) {
-    return {&drain<(kVariants & 4) != 0, (kVariants & 2) != 0, (kVariants & 1) != 0>...};
+    return {&drain<(kVariants & 4) != 0, (kVariants & 2) != 0, (kVariants & 1) != 0, (kVariants & 8) != 0>...};
 }
-constexpr auto kDrains = make_drains(std::make_index_sequence<8>{});
+constexpr auto kDrains = make_drains(std::make_index_sequence<16>{});
+
+uint32_t drain_variant(const graph_graph_query_args_t& args) {
+    return (args.type_cost_scale != nullptr ? 4u : 0u) | (args.edge_fn != nullptr ? 2u : 0u) |
+           (args.node_fn != nullptr ? 1u : 0u);
+}
 
 }  // namespace
+
+void prepare_run(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
+    prepare_tables(query);
+    query.frontier.count = 1;
+    if (query.frontier.capacity == 0) array_ensure(query.frontier, 8);
+    query.max_cost = args.max_cost > 0 ? args.max_cost : GRAPH_GRAPH_QUERY_NO_LIMIT;
+}
+
+void start_run(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
+    prepare_run(query, args);
+    seed(query, args);
+}
+
+void drain_to_targets(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
+    query.settled = 0;
+    if (query.frontier.count <= 1 || query.targets_left == 0) {
+        query.frontier.count = 1;
+        clear_touched(query.positions, query.touched);
+        return;
+    }
+    kDrains[8 | drain_variant(args)](query, args);
+}
+
 }  // namespace graph
 
 extern "C" GRAPH_API void graph_graph_query_continue_query(graph_graph_query_t* query,
                                                            const graph_graph_query_args_t* args) {
     if (query->frontier.count <= 1) return;
-    const uint32_t variant = (args->type_cost_scale != nullptr ? 4u : 0u) | (args->edge_fn != nullptr ? 2u : 0u) |
-                             (args->node_fn != nullptr ? 1u : 0u);
-    graph::kDrains[variant](*query, *args);
+    graph::kDrains[graph::drain_variant(*args)](*query, *args);
 }
 
 extern "C" GRAPH_API void graph_graph_query_run(graph_graph_query_t* query, const graph_graph_query_args_t* args,
                                                 graph_graph_query_node_t** result) {
-    graph::prepare_tables(*query);
-    query->frontier.count = 1;
-    if (query->frontier.capacity == 0) graph::array_ensure(query->frontier, 8);
-    query->max_cost = args->max_cost > 0 ? args->max_cost : GRAPH_GRAPH_QUERY_NO_LIMIT;
+    graph::prepare_run(*query, *args);
+    // Hooks called while seeding may already read the table through it.
     if (result != nullptr) *result = query->results.data;
     graph::seed(*query, *args);
     graph_graph_query_continue_query(query, args);

@@ -1,0 +1,355 @@
+// Building a landmark index: choosing the landmarks and searching from and
+// to each of them, several searches at once.
+#include <chrono>
+
+#include "graph/landmarks.h"
+#include "graph/query_object.h"
+#include "graph/query_steps.h"
+
+namespace graph {
+namespace {
+
+constexpr uint32_t kAutoLandmarkLimit = 16;
+constexpr uint32_t kLandmarkLimit = 64;
+constexpr int64_t kUnscaled = 65536;
+
+uint64_t graph_bytes_of(const graph_graph_t& graph) {
+    return uint64_t{graph.nodes.capacity} * sizeof(graph_graph_node_t) +
+           uint64_t{graph.edges.capacity} * sizeof(graph_graph_edge_t) +
+           uint64_t{graph.adjacency.capacity} * sizeof(graph_graph_adjacency_t) + graph.adjacency_pool.bytes.capacity +
+           (uint64_t{graph.node_ids.slots.capacity} + graph.edge_ids.slots.capacity) * sizeof(uint32_t);
+}
+
+// Bounds from the index hold only when no step is negative.
+bool has_negative_step(const graph_graph_t& graph, const int64_t* factors) {
+    for (uint32_t e = 1; e < graph.edges.count; ++e) {
+        const graph_graph_edge_t& edge = graph.edges.data[e];
+        if (edge.id != e) continue;
+        const int64_t factor = factors[first_word(&edge) & kEdgeTypeWordMask];
+        if (factor > 0 && scale_cost(edge.cost, factor) < 0) return true;
+    }
+    return false;
+}
+
+bool all_undirected(const graph_graph_t& graph) {
+    for (uint32_t e = 1; e < graph.edges.count; ++e) {
+        const graph_graph_edge_t& edge = graph.edges.data[e];
+        if (edge.id == e && (first_word(&edge) & kEdgeDirectedWordBit) != 0) return false;
+    }
+    return true;
+}
+
+// One search of the build: from `landmark`, along the edges or against them,
+// on a query of its own, which keeps the costs for store_column.
+struct search_job {
+    graph_graph_query_t* query;
+    const graph_graph_t* graph;
+    const int64_t* scale;
+    uint32_t landmark;
+    bool reverse;
+};
+
+void run_job(search_job& job) {
+    graph_graph_query_args_t args{};
+    args.start_nodes = &job.landmark;
+    args.start_count = 1;
+    args.type_cost_scale = job.scale;
+    args.reverse = job.reverse;
+    graph_graph_query_run(job.query, &args, nullptr);
+}
+
+void* job_thread(void* argument, void*) {
+    run_job(*static_cast<search_job*>(argument));
+    return nullptr;
+}
+
+// Runs the jobs, the first on the calling thread and each other on a thread
+// of its own; a thread that cannot be started leaves its job to the caller.
+void run_jobs(search_job* jobs, uint32_t count) {
+    thread_thread_t* threads[kLandmarkLimit * 2] = {};
+    for (uint32_t i = 1; i < count; ++i) threads[i] = thread_thread_create(&job_thread, &jobs[i], nullptr, UINT64_MAX);
+    run_job(jobs[0]);
+    for (uint32_t i = 1; i < count; ++i) {
+        if (threads[i] == nullptr) {
+            run_job(jobs[i]);
+        } else {
+            thread_thread_join(threads[i]);
+            thread_thread_destroy(threads[i]);
+        }
+    }
+}
+
+// Cost in the result of a finished build search, or -1 when not reached.
+inline int64_t reached_cost(const graph_graph_query_t& query, uint32_t node) {
+    const graph_graph_query_node_t& record = query.results.data[node];
+    return record.origin != 0 ? record.cost : -1;
+}
+
+// Copies one search's costs into a column, dropping as many low bits as the
+// largest needs to fit below kUnreachedCell.
+void store_column(graph_graph_landmarks_t& index, uint32_t column, const graph_graph_query_t& query) {
+    int64_t largest = 0;
+    for (uint32_t v = 0; v < index.node_slots; ++v) {
+        const int64_t cost = reached_cost(query, v);
+        if (cost > largest) largest = cost;
+    }
+    uint8_t shift = 0;
+    while ((largest >> shift) >= static_cast<int64_t>(kUnreachedCell)) ++shift;
+    index.shifts.data[column] = shift;
+    uint32_t* cell = index.cells.data + column;
+    for (uint32_t v = 0; v < index.node_slots; ++v, cell += index.columns) {
+        const int64_t cost = reached_cost(query, v);
+        *cell = cost < 0 ? kUnreachedCell : static_cast<uint32_t>(cost >> shift);
+    }
+}
+
+// How far a node lies from the landmarks chosen so far, in cells: the
+// smallest over them of the cost there and back (or one way, undirected).
+// Nodes some landmark cannot reach, or cannot be reached from, score 0 and
+// are never chosen: a landmark there would bound nothing for the rest.
+uint64_t round_trip(const graph_graph_landmarks_t& index, uint32_t node, uint32_t landmark) {
+    const uint32_t* row = index.cells.data + uint64_t{node} * index.columns;
+    const uint32_t from = row[from_column(index, landmark)];
+    const uint32_t to = row[to_column(index, landmark)];
+    if (from == kUnreachedCell || to == kUnreachedCell) return 0;
+    return index.directions == 1 ? from : uint64_t{from} + to;
+}
+
+// A lower bound on the cost between two nodes from the last few landmarks'
+// columns: the spread of a batch chosen before its own searches ran.
+uint64_t estimated_gap(const graph_graph_landmarks_t& index, uint32_t a, uint32_t b, uint32_t chosen) {
+    const uint32_t* row_a = index.cells.data + uint64_t{a} * index.columns;
+    const uint32_t* row_b = index.cells.data + uint64_t{b} * index.columns;
+    uint64_t gap = 0;
+    const uint32_t first = chosen > 4 ? chosen - 4 : 0;
+    for (uint32_t l = first; l < chosen; ++l) {
+        const uint32_t x = row_a[from_column(index, l)];
+        const uint32_t y = row_b[from_column(index, l)];
+        if (x == kUnreachedCell || y == kUnreachedCell) continue;
+        const uint64_t d = x > y ? x - y : y - x;
+        if (d > gap) gap = d;
+    }
+    return gap;
+}
+
+bool node_live(const graph_graph_t& graph, uint32_t v) { return v < graph.nodes.count && graph.nodes.data[v].id == v; }
+
+// A live node with at least one edge, drawn from the seed.
+uint32_t first_pick(const graph_graph_t& graph, uint32_t seed) {
+    uint64_t z = seed + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    const uint32_t slots = graph.nodes.count;
+    const auto begin = static_cast<uint32_t>(z % slots);
+    uint32_t fallback = 0;
+    for (uint32_t k = 0; k < slots; ++k) {
+        const uint32_t v = (begin + k) % slots;
+        if (!node_live(graph, v)) continue;
+        if (graph.adjacency.data[v].count != 0) return v;
+        if (fallback == 0) fallback = v;
+    }
+    return fallback;
+}
+
+struct build_scratch {
+    search_job jobs[kLandmarkLimit * 2];
+    uint32_t job_slots = 0;
+    growable_array<uint64_t> spread{};  // per node: smallest round trip to a chosen landmark
+
+    ~build_scratch() {
+        for (uint32_t i = 0; i < job_slots; ++i) graph_graph_query_destroy(jobs[i].query);
+        array_release(spread);
+    }
+};
+
+void destroy_index(graph_graph_landmarks_t* index) {
+    if (index == nullptr) return;
+    array_release(index->landmarks);
+    array_release(index->shifts);
+    array_release(index->cells);
+    sys_free(index);
+}
+
+uint32_t landmarks_to_build(const graph_graph_landmarks_args_t& args, const graph_graph_t& graph, uint32_t directions,
+                            uint64_t graph_bytes) {
+    uint64_t live = graph.node_ids.live_count;
+    uint64_t wanted = args.landmark_count;
+    if (wanted == 0) {
+        const uint64_t per_landmark = uint64_t{graph.nodes.count} * sizeof(uint32_t) * directions;
+        wanted = per_landmark == 0 ? 1 : graph_bytes / per_landmark;
+        if (wanted > kAutoLandmarkLimit) wanted = kAutoLandmarkLimit;
+        if (wanted == 0) wanted = 1;
+    }
+    if (wanted > kLandmarkLimit) wanted = kLandmarkLimit;
+    if (wanted > live) wanted = live;
+    return static_cast<uint32_t>(wanted);
+}
+
+}  // namespace
+}  // namespace graph
+
+extern "C" GRAPH_API graph_graph_landmarks_t* graph_graph_landmarks_create(const graph_graph_landmarks_args_t* args,
+                                                                           int* status) {
+    int ignored;
+    if (status == nullptr) status = &ignored;
+    if (args == nullptr || args->size < sizeof(graph_graph_landmarks_args_t) || args->graph == nullptr) {
+        *status = GRAPH_GRAPH_ERROR_ARGUMENT;
+        return nullptr;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const graph_graph_t& graph = *args->graph;
+
+    auto* index = static_cast<graph_graph_landmarks_t*>(sys_malloc(sizeof(graph_graph_landmarks_t)));
+    std::memset(static_cast<void*>(index), 0, sizeof(graph_graph_landmarks_t));
+    index->graph = &graph;
+    index->graph_serial = graph.serial;
+    index->shortening_count = graph.shortening_count;
+    index->node_slots = graph.nodes.count;
+    index->graph_bytes = graph::graph_bytes_of(graph);
+    for (int64_t& factor : index->factors) factor = graph::kUnscaled;
+    if (args->type_cost_scale != nullptr) std::memcpy(index->factors, args->type_cost_scale, sizeof index->factors);
+    index->directions = graph::all_undirected(graph) ? 1 : 2;
+
+    if (!graph::has_negative_step(graph, index->factors)) {
+        index->landmark_count = graph::landmarks_to_build(*args, graph, index->directions, index->graph_bytes);
+    }
+    index->columns = index->landmark_count * index->directions;
+    graph::array_resize(index->landmarks, index->landmark_count);
+    graph::array_resize(index->shifts, index->columns);
+    graph::array_resize(index->cells, uint64_t{index->node_slots} * index->columns);
+
+    uint32_t threads = args->thread_count != 0 ? args->thread_count : thread_util_hardware_concurrency();
+    if (threads == 0) threads = 1;
+    if (threads > graph::kLandmarkLimit) threads = graph::kLandmarkLimit;
+
+    graph::build_scratch scratch;
+    const int64_t* scale = args->type_cost_scale;
+    auto job_slot = [&](uint32_t i) -> graph::search_job& {
+        while (scratch.job_slots <= i) {
+            const graph_graph_query_create_args_t query_args{const_cast<graph_graph_t*>(&graph)};
+            scratch.jobs[scratch.job_slots++].query = graph_graph_query_create(&query_args);
+        }
+        scratch.jobs[i].graph = &graph;
+        scratch.jobs[i].scale = scale;
+        return scratch.jobs[i];
+    };
+
+    uint32_t chosen = 0;
+    if (index->landmark_count != 0) {
+        // The first landmark is the node farthest from a drawn one.
+        graph::search_job& probe = job_slot(0);
+        probe.landmark = graph::first_pick(graph, args->seed);
+        probe.reverse = false;
+        graph::run_jobs(&probe, 1);
+        uint32_t farthest = probe.landmark;
+        int64_t farthest_cost = -1;
+        for (uint32_t v = 0; v < index->node_slots; ++v) {
+            const int64_t cost = graph::reached_cost(*probe.query, v);
+            if (cost > farthest_cost) {
+                farthest_cost = cost;
+                farthest = v;
+            }
+        }
+        graph::array_resize(scratch.spread, index->node_slots);
+        for (uint32_t v = 0; v < index->node_slots; ++v) {
+            scratch.spread.data[v] = graph::node_live(graph, v) ? UINT64_MAX : 0;
+        }
+
+        const uint32_t batch_size = threads / index->directions != 0 ? threads / index->directions : 1;
+        while (chosen < index->landmark_count) {
+            // A batch of landmarks whose searches run together: each the
+            // node farthest from those chosen before, where the costs to the
+            // batch's own members can only be estimated.
+            uint32_t batch = 0;
+            uint32_t members[graph::kLandmarkLimit];
+            while (batch < batch_size && chosen + batch < index->landmark_count) {
+                uint32_t pick = 0;
+                if (chosen == 0 && batch == 0) {
+                    pick = farthest;
+                } else {
+                    uint64_t best = 0;
+                    for (uint32_t v = 1; v < index->node_slots; ++v) {
+                        uint64_t score = scratch.spread.data[v];
+                        if (score == 0) continue;
+                        for (uint32_t m = 0; m < batch && score != 0; ++m) {
+                            const uint64_t gap = chosen == 0 ? 0 : graph::estimated_gap(*index, v, members[m], chosen);
+                            if (gap < score) score = gap;
+                        }
+                        if (score > best) {
+                            best = score;
+                            pick = v;
+                        }
+                    }
+                }
+                if (pick == 0) break;
+                members[batch++] = pick;
+                scratch.spread.data[pick] = 0;
+            }
+            if (batch == 0) {
+                // Every live node is a landmark or out of every landmark's
+                // reach: the rest would bound nothing.
+                break;
+            }
+            uint32_t job_count = 0;
+            for (uint32_t m = 0; m < batch; ++m) {
+                for (uint32_t d = 0; d < index->directions; ++d) {
+                    graph::search_job& job = job_slot(job_count++);
+                    job.landmark = members[m];
+                    job.reverse = d == 1;
+                }
+            }
+            graph::run_jobs(scratch.jobs, job_count);
+            for (uint32_t m = 0; m < batch; ++m) {
+                const uint32_t landmark = chosen + m;
+                index->landmarks.data[landmark] = members[m];
+                for (uint32_t d = 0; d < index->directions; ++d) {
+                    graph::store_column(*index, graph::from_column(*index, landmark) + d,
+                                        *scratch.jobs[m * index->directions + d].query);
+                }
+                for (uint32_t v = 0; v < index->node_slots; ++v) {
+                    const uint64_t trip = graph::round_trip(*index, v, landmark);
+                    if (trip < scratch.spread.data[v]) scratch.spread.data[v] = trip;
+                }
+            }
+            chosen += batch;
+            if (args->progress_fn != nullptr &&
+                !args->progress_fn(args->progress_user, chosen, index->landmark_count)) {
+                graph::destroy_index(index);
+                *status = GRAPH_GRAPH_ERROR_CANCELLED;
+                return nullptr;
+            }
+        }
+    }
+    if (chosen < index->landmark_count) {
+        // Columns of landmarks never chosen would bound nothing; the rows
+        // keep their stride, the count says how many columns are filled.
+        index->landmark_count = chosen;
+    }
+    index->build_nanoseconds = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
+    *status = GRAPH_GRAPH_OK;
+    return index;
+}
+
+extern "C" GRAPH_API void graph_graph_landmarks_destroy(graph_graph_landmarks_t* landmarks) {
+    graph::destroy_index(landmarks);
+}
+
+extern "C" GRAPH_API void graph_graph_landmarks_get_info(const graph_graph_landmarks_t* landmarks,
+                                                         graph_graph_landmarks_info_t* info) {
+    graph_graph_landmarks_info_t full{};
+    full.size = info->size;
+    full.landmark_count = landmarks->landmark_count;
+    full.directions = landmarks->directions;
+    full.node_slots = landmarks->node_slots;
+    full.bytes = sizeof(graph_graph_landmarks_t) + uint64_t{landmarks->cells.capacity} * sizeof(uint32_t) +
+                 landmarks->landmarks.capacity * sizeof(uint32_t) + landmarks->shifts.capacity;
+    full.graph_bytes = landmarks->graph_bytes;
+    full.build_nanoseconds = landmarks->build_nanoseconds;
+    full.current = landmarks->landmark_count != 0 &&
+                   landmarks->shortening_count == landmarks->graph->shortening_count &&
+                   landmarks->graph_serial == landmarks->graph->serial;
+    uint64_t size = info->size < sizeof full ? info->size : sizeof full;
+    std::memcpy(info, &full, size);
+}
