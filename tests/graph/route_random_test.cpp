@@ -430,7 +430,13 @@ bool check_case(const test_graph& graph, graph_graph_query_t* route_query, graph
         } else if (potential != nullptr) {
             want = GRAPH_GRAPH_ROUTE_POTENTIAL;
         }
-        if (report.method != want) fail(std::string("AUTO chose another method than ") + method_name(want));
+        // From several starts, LANDMARKS in place of BIDIRECTIONAL is left
+        // to route_run_test's AUTO cases.
+        const bool several_starts = want == GRAPH_GRAPH_ROUTE_BIDIRECTIONAL && c.run.starts.size() > 1 &&
+                                    report.method == GRAPH_GRAPH_ROUTE_LANDMARKS;
+        if (report.method != want && !several_starts) {
+            fail(std::string("AUTO chose another method than ") + method_name(want));
+        }
     }
     if (c.method == GRAPH_GRAPH_ROUTE_LANDMARKS || c.method == GRAPH_GRAPH_ROUTE_BIDIRECTIONAL) {
         if (c.flags != 0) {
@@ -577,6 +583,15 @@ route_case random_case(rng& random, const test_graph& graph, int64_t typical) {
             c.targets.resize(1);
         }
     }
+    // BIDIRECTIONAL from several starts and LANDMARKS for more than eight
+    // targets are cases of their own in route_run_test; here each method
+    // gets what it surely takes, so that a refused run there cannot hide a
+    // wrong route here.
+    if (c.method == GRAPH_GRAPH_ROUTE_BIDIRECTIONAL) {
+        c.run.starts.resize(1);
+        if (!c.run.start_costs.empty()) c.run.start_costs.resize(1);
+    }
+    if (c.method == GRAPH_GRAPH_ROUTE_LANDMARKS && c.targets.size() > 8) c.targets.resize(8);
     return c;
 }
 

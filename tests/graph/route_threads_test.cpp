@@ -62,7 +62,9 @@ std::vector<route_case> make_cases(uint64_t seed, uint32_t node_count) {
         route_case c;
         c.method = i % 5;
         c.run.starts = {1 + static_cast<uint32_t>(next(node_count))};
-        if (i % 3 == 0) c.run.starts.push_back(1 + static_cast<uint32_t>(next(node_count)));
+        if (i % 3 == 0 && c.method != GRAPH_GRAPH_ROUTE_BIDIRECTIONAL) {
+            c.run.starts.push_back(1 + static_cast<uint32_t>(next(node_count)));
+        }
         const uint32_t targets = c.method == GRAPH_GRAPH_ROUTE_BIDIRECTIONAL ? 1 : 1 + static_cast<uint32_t>(next(4));
         for (uint32_t t = 0; t < targets; ++t) c.targets.push_back(1 + static_cast<uint32_t>(next(node_count)));
         c.run.reverse = (i & 1) != 0;
@@ -96,7 +98,9 @@ outcome run_case(graph_graph_query_t* query, const route_case& c, const graph_gr
     return result;
 }
 
-std::string differs(const outcome& want, const outcome& got) {
+// What differs between two outcomes: the target records, or with
+// `whole_report` also how the search went.
+std::string differs(const outcome& want, const outcome& got, bool whole_report = true) {
     if (want.targets.size() != got.targets.size()) return "run failed";
     for (size_t i = 0; i < want.targets.size(); ++i) {
         if (!route_test::same_path_fields(want.targets[i], got.targets[i])) {
@@ -104,9 +108,14 @@ std::string differs(const outcome& want, const outcome& got) {
                    route_test::describe(got.targets[i]);
         }
     }
+    if (!whole_report) return {};
     if (want.report.method != got.report.method || want.report.fallback != got.report.fallback ||
         want.report.settled != got.report.settled || want.report.reached != got.report.reached) {
-        return "report differs";
+        return "report differs: method " + std::to_string(want.report.method) + " vs " +
+               std::to_string(got.report.method) + ", fallback " + std::to_string(want.report.fallback) + " vs " +
+               std::to_string(got.report.fallback) + ", settled " + std::to_string(want.report.settled) + " vs " +
+               std::to_string(got.report.settled) + ", reached " + std::to_string(want.report.reached) + " vs " +
+               std::to_string(got.report.reached);
     }
     return {};
 }
@@ -175,6 +184,9 @@ TEST(RouteThreadsTest, RunsSharingOneIndexMatchTheSameRunsOnOneThread) {
     }
 }
 
+// Threads may pick landmarks in batches, so the index itself may differ
+// with the thread count; the routes may not. With the same seed and thread
+// count the build must give the same index: the same search, step for step.
 TEST(RouteThreadsTest, IndexBuiltOnFourThreadsGivesTheRoutesOfOneBuiltOnOne) {
     test_graph graph;
     build(graph, 99);
@@ -184,6 +196,8 @@ TEST(RouteThreadsTest, IndexBuiltOnFourThreadsGivesTheRoutesOfOneBuiltOnOne) {
     auto shared = route_test::build_landmarks(graph, {}, 12, 4, 3, &status);
     ASSERT_NE(shared, nullptr);
     EXPECT_EQ(status, GRAPH_GRAPH_OK);
+    auto again = route_test::build_landmarks(graph, {}, 12, 4, 3, &status);
+    ASSERT_NE(again, nullptr);
     const graph_graph_landmarks_info_t one = route_test::info_of(single.get());
     const graph_graph_landmarks_info_t four = route_test::info_of(shared.get());
     EXPECT_EQ(one.landmark_count, four.landmark_count);
@@ -195,8 +209,10 @@ TEST(RouteThreadsTest, IndexBuiltOnFourThreadsGivesTheRoutesOfOneBuiltOnOne) {
         const route_test::potential potential = route_test::make_potential(graph, cases[i], 1, 2);
         const outcome a = run_case(query.get(), cases[i], single.get(), potential);
         const outcome b = run_case(query.get(), cases[i], shared.get(), potential);
+        const outcome c = run_case(query.get(), cases[i], again.get(), potential);
         ASSERT_EQ(a.targets.size(), cases[i].targets.size()) << "run refused";
-        EXPECT_EQ(differs(a, b), "");
+        EXPECT_EQ(differs(a, b, false), "");
+        EXPECT_EQ(differs(b, c), "");
     }
 }
 
