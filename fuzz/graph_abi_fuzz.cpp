@@ -1003,12 +1003,16 @@ class harness {
         graph_graph_landmarks_get_info(landmarks_, &info);
         expect(info.node_slots == graph_->nodes.count, "index covers another node count", info.node_slots);
         expect(info.directions == 1 || info.directions == 2, "index directions", info.directions);
-        expect(info.current == 1, "index not current after its build");
+        // An index without landmarks (a negative step at the build) serves no
+        // run, and may say so through `current` as well.
+        expect(info.current == 1 || info.landmark_count == 0, "index not current after its build");
         expect(info.landmark_count <= (args.landmark_count == 0 ? 16u : args.landmark_count), "too many landmarks",
                info.landmark_count);
     }
 
     void run_route() {
+        // Most runs want an index to use, stale or not.
+        if (landmarks_ == nullptr && in_.ConsumeBool()) build_landmarks();
         const uint64_t start_count = in_.ConsumeIntegralInRange<uint64_t>(0, 3);
         std::vector<uint32_t> starts;
         std::vector<int64_t> start_costs;
@@ -1054,6 +1058,21 @@ class harness {
         route.target_count = targets.size();
         route.landmarks = in_.ConsumeBool() ? landmarks_ : nullptr;
         route.potential_fn = in_.ConsumeBool() ? zero_potential : nullptr;
+        if (in_.ConsumeBool()) {
+            // Shaped to be taken, so that the goal-directed searches run
+            // often and not only their refusals.
+            if (route.method == GRAPH_GRAPH_ROUTE_LANDMARKS || route.method == GRAPH_GRAPH_ROUTE_BIDIRECTIONAL) {
+                route.landmarks = landmarks_;
+            }
+            if (route.method == GRAPH_GRAPH_ROUTE_POTENTIAL) route.potential_fn = zero_potential;
+            if (route.method == GRAPH_GRAPH_ROUTE_BIDIRECTIONAL) {
+                targets.resize(1);
+                route.target_count = 1;
+                run.edge_fn = nullptr;
+                run.node_fn = nullptr;
+                run.start_count = std::min<uint64_t>(run.start_count, 1);
+            }
+        }
 
         // What the call must answer, from the header's rules. A call wrong
         // in two ways may name either.
@@ -1072,6 +1091,9 @@ class harness {
         // step at its build), which no run uses.
         bool method_open = route.method == GRAPH_GRAPH_ROUTE_BIDIRECTIONAL && !hooked &&
                            std::all_of(targets.begin(), targets.end(), [&](uint32_t t) { return t == targets[0]; });
+        // BIDIRECTIONAL from several starts: route_run_test decides that
+        // one; here either answer goes.
+        method_open |= route.method == GRAPH_GRAPH_ROUTE_BIDIRECTIONAL && run.start_count > 1;
         if (bounded && route.landmarks != nullptr) {
             graph_graph_landmarks_info_t info{};
             info.size = sizeof info;
@@ -1099,7 +1121,8 @@ class harness {
         }
         if (status != GRAPH_GRAPH_OK) {
             expect(query_->results.count == before.size() &&
-                       std::memcmp(query_->results.data, before.data(), before.size() * sizeof before[0]) == 0,
+                       (before.empty() ||
+                        std::memcmp(query_->results.data, before.data(), before.size() * sizeof before[0]) == 0),
                    "refused route changed the table");
             return;
         }
