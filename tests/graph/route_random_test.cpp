@@ -155,25 +155,25 @@ void merge_piece(rng& random, test_graph& graph, int64_t typical) {
         nodes[i].data = random_node_data(random);
         nodes[i].id = kSource + i;
     }
-    std::vector<edge_spec> specs;
+    std::vector<edge_spec> planned;
     for (uint64_t i = random.below(3 * count + 1); i > 0; --i) {
         const auto a = kSource + static_cast<uint32_t>(random.below(count));
         const uint32_t b =
             random.one_in(2) ? pick_live(random, graph) : kSource + static_cast<uint32_t>(random.below(count));
         if (b == 0) continue;
-        specs.push_back(make_edge(random, a, b, random_cost(random, typical)));
+        planned.push_back(make_edge(random, a, b, random_cost(random, typical)));
     }
-    std::vector<graph_graph_edge_t> records(specs.size());
-    for (size_t i = 0; i < specs.size(); ++i) {
-        records[i].type = specs[i].type;
-        records[i].data = specs[i].data;
-        records[i].directed = specs[i].directed ? 1 : 0;
-        records[i].from = specs[i].from;
-        records[i].to = specs[i].to;
-        records[i].cost = specs[i].cost;
+    std::vector<graph_graph_edge_t> records(planned.size());
+    for (size_t i = 0; i < planned.size(); ++i) {
+        records[i].type = planned[i].type;
+        records[i].data = planned[i].data;
+        records[i].directed = planned[i].directed ? 1 : 0;
+        records[i].from = planned[i].from;
+        records[i].to = planned[i].to;
+        records[i].cost = planned[i].cost;
     }
     std::vector<uint32_t> node_ids(count);
-    std::vector<uint32_t> edge_ids(specs.size());
+    std::vector<uint32_t> edge_ids(planned.size());
     graph_graph_add_graph(graph.get(), nodes.data(), count, node_ids.data(), sizeof(uint32_t), records.data(),
                           records.size(), edge_ids.data(), sizeof(uint32_t));
     const auto mapped = [&](uint32_t value) { return value >= kSource ? node_ids[value - kSource] : value; };
@@ -181,12 +181,12 @@ void merge_piece(rng& random, test_graph& graph, int64_t typical) {
         if (node_ids[i] > graph.nodes.size()) graph.nodes.resize(node_ids[i]);
         graph.nodes[node_ids[i] - 1] = query_test::node_spec{nodes[i].data};
     }
-    for (size_t i = 0; i < specs.size(); ++i) {
-        edge_spec spec = specs[i];
-        spec.from = mapped(spec.from);
-        spec.to = mapped(spec.to);
+    for (size_t i = 0; i < planned.size(); ++i) {
+        edge_spec edge = planned[i];
+        edge.from = mapped(edge.from);
+        edge.to = mapped(edge.to);
         if (edge_ids[i] > graph.edges.size()) graph.edges.resize(edge_ids[i]);
-        graph.edges[edge_ids[i] - 1] = spec;
+        graph.edges[edge_ids[i] - 1] = edge;
     }
 }
 

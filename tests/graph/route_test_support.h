@@ -103,11 +103,11 @@ struct route_call {
 
     route_call(const route_case& c, const graph_graph_landmarks_t* landmarks, graph_graph_potential_fn potential_fn,
                void* potential_user) {
-        run_spec spec = c.run;
-        spec.edge_fn = c.rules == edge_rules::none ? nullptr : taped_edge_hook;
-        spec.node_fn = c.node_hook ? taped_node_hook : nullptr;
-        run = query_test::args_for(spec);
-        // args_for points into `spec`, which dies here: point into the case.
+        run_spec hooked = c.run;
+        hooked.edge_fn = c.rules == edge_rules::none ? nullptr : taped_edge_hook;
+        hooked.node_fn = c.node_hook ? taped_node_hook : nullptr;
+        run = query_test::args_for(hooked);
+        // args_for points into `hooked`, which dies here: point into the case.
         run.start_nodes = c.run.starts.data();
         run.start_costs = c.run.start_costs.empty() ? nullptr : c.run.start_costs.data();
         run.type_cost_scale = c.run.scale.empty() ? nullptr : c.run.scale.data();
@@ -139,10 +139,10 @@ inline std::vector<graph_graph_query_node_t> full_run(graph_graph_query_t* query
 
 // ---- the model of one step ---------------------------------------------
 
-inline bool scaled(const run_spec& spec, const edge_spec& edge, int64_t& step) {
+inline bool scaled(const run_spec& run, const edge_spec& edge, int64_t& step) {
     step = edge.cost;
-    if (spec.scale.empty()) return true;
-    const int64_t factor = spec.scale[edge.type];
+    if (run.scale.empty()) return true;
+    const int64_t factor = run.scale[edge.type];
     if (factor <= 0) return false;
     step = step * factor / 65536;
     return true;
@@ -150,14 +150,14 @@ inline bool scaled(const run_spec& spec, const edge_spec& edge, int64_t& step) {
 
 // The node a run reaches over edge `e` from `from`, or 0 when the run cannot
 // take the edge that way.
-inline uint32_t far_end(const run_spec& spec, const edge_spec& edge, uint32_t from) {
+inline uint32_t far_end(const run_spec& run, const edge_spec& edge, uint32_t from) {
     if (!edge.directed) {
         if (edge.from == from) return edge.to;
         return edge.to == from ? edge.from : 0;
     }
-    const uint32_t leaves = spec.reverse ? edge.to : edge.from;
+    const uint32_t leaves = run.reverse ? edge.to : edge.from;
     if (leaves != from) return 0;
-    return spec.reverse ? edge.from : edge.to;
+    return run.reverse ? edge.from : edge.to;
 }
 
 // Step cost of edge `e` out of `from` under the case's scale and edge rules
@@ -180,9 +180,9 @@ inline std::optional<int64_t> model_step(const test_graph& graph, const route_ca
 
 // Extra cost of entering `node` over `e` (0: seeding), nullopt: barred.
 inline std::optional<int64_t> model_entry(const test_graph& graph, const route_case& c, uint32_t node, uint32_t e) {
-    run_spec spec;
-    if (c.node_hook) spec.node_fn = taped_node_hook;
-    return query_test::reference_entry(graph, spec, node, e);
+    run_spec hooks;
+    if (c.node_hook) hooks.node_fn = taped_node_hook;
+    return query_test::reference_entry(graph, hooks, node, e);
 }
 
 // Cost at which `start` is seeded (its cheapest listing), nullopt when
