@@ -520,8 +520,8 @@ GRAPH_API void graph_graph_query_continue_query(graph_graph_query_t* query, cons
 #define GRAPH_GRAPH_ROUTE_POTENTIAL 2u
 /* A* with the bound from a landmark index. */
 #define GRAPH_GRAPH_ROUTE_LANDMARKS 3u
-/* Landmark A* from the starts and from the target at once; one target, no
- * hooks. */
+/* Landmark A* from the start and from the target at once; one start, one
+ * target, no hooks. */
 #define GRAPH_GRAPH_ROUTE_BIDIRECTIONAL 4u
 
 /* Flag: the caller declares that its hooks or scale table may make a step
@@ -537,6 +537,7 @@ GRAPH_API void graph_graph_query_continue_query(graph_graph_query_t* query, cons
 #define GRAPH_GRAPH_FALLBACK_STALE_INDEX 2u /* graph gained edges or merged since the build, or another graph */
 #define GRAPH_GRAPH_FALLBACK_SCALE 3u       /* a type's factor below the one the index was built with */
 #define GRAPH_GRAPH_FALLBACK_STEP_FELL 4u   /* a hook returned a step below the scaled cost, or a step was negative */
+#define GRAPH_GRAPH_FALLBACK_LARGE_COST 5u  /* a cost beyond +-2^60, where the sums with a bound could wrap */
 
 /* Results of graph_graph_query_run_route and graph_graph_landmarks_create. */
 #define GRAPH_GRAPH_OK 0
@@ -597,7 +598,8 @@ GRAPH_STATIC_ASSERT(sizeof(graph_graph_route_report_t) == 32, "route report is 3
 
 typedef struct graph_graph_landmarks_args_t {
     uint32_t size;           /* sizeof(graph_graph_landmarks_args_t) */
-    uint32_t landmark_count; /* 0: as many as fit in the graph's own bytes, at most 16; else at most 64 */
+    uint32_t landmark_count; /* 0: as many as fit in the graph's own bytes, at most 32
+                              (16 with two tables); else at most 64 */
     const graph_graph_t* graph;
     const int64_t* type_cost_scale;      /* 256 factors the bounds hold for; null: stored costs */
     uint32_t thread_count;               /* 0: one per processor */
@@ -685,11 +687,12 @@ GRAPH_API void graph_graph_landmarks_get_info(const graph_graph_landmarks_t* lan
  * is left empty, so continue_query does nothing; heap_index is not kept
  * during goal-directed runs.
  *
- * Method: AUTO takes BIDIRECTIONAL for one target without hooks and a
- * current index, LANDMARKS for up to 8 targets with a current index,
+ * Method: AUTO takes BIDIRECTIONAL for one start, one target, no hooks
+ * and a current index, LANDMARKS for up to 8 targets with a current index,
  * POTENTIAL when potential_fn is set, else DIJKSTRA. A named method that
- * lacks what it needs (no index, no potential_fn, hooks or several targets
- * for BIDIRECTIONAL) is ERROR_METHOD. A bound is never trusted blindly:
+ * lacks what it needs (no index, no potential_fn, more than 8 targets for
+ * LANDMARKS, hooks or more than one start or target for BIDIRECTIONAL) is
+ * ERROR_METHOD. A bound is never trusted blindly:
  * with STEPS_MAY_FALL, with an index that is not current or belongs to
  * another graph, with a scale factor below the index's, or when a hook or
  * scale turns out mid-run to make a step cheaper than its scaled cost or
@@ -709,6 +712,173 @@ GRAPH_API void graph_graph_landmarks_get_info(const graph_graph_landmarks_t* lan
  * that runs the query. */
 GRAPH_API int graph_graph_query_run_route(graph_graph_query_t* query, const graph_graph_route_args_t* args,
                                           graph_graph_route_report_t* report, graph_graph_query_node_t** result);
+
+/* ---- distance tables and route batches --------------------------------- */
+
+/* Many routes at once, spread over worker threads. Each worker owns a query
+ * (its scratch, reused from row to row) over the one graph, so the graph
+ * must not change while a table or batch runs; the answer is the same, byte
+ * for byte, whatever the number of workers. */
+
+/* Cost of a pair that cannot be reached, or not within the limit. */
+#define GRAPH_GRAPH_TABLE_UNREACHED INT64_MAX
+
+/* How a table's rows were searched (report.method). */
+#define GRAPH_GRAPH_TABLE_FROM_SOURCES 1u /* one targeted search per source */
+#define GRAPH_GRAPH_TABLE_FROM_TARGETS 2u /* one search per target against the edges */
+#define GRAPH_GRAPH_TABLE_LANDMARKS 3u    /* a landmark search per pair */
+
+/* Runs work(work_user, w) once for every w in [0, workers), on whatever
+ * threads the host likes, and returns when every call has returned. Lets a
+ * host lend its own worker pool to a table or batch. */
+typedef void (*graph_graph_work_fn)(void* work_user, uint32_t worker);
+typedef void (*graph_graph_parallel_fn)(void* user, uint32_t workers, graph_graph_work_fn work, void* work_user);
+
+typedef struct graph_graph_table_args_t {
+    uint32_t size;         /* sizeof(graph_graph_table_args_t) */
+    uint32_t thread_count; /* workers; 0: one per processor */
+    graph_graph_t* graph;
+    /* Sources are run->start_nodes (start_costs, when given, is each
+     * source's own start cost); limit, scale, hooks and reverse as in a run. */
+    const graph_graph_query_args_t* run;
+    const uint32_t* target_nodes;
+    uint64_t target_count;
+    const graph_graph_landmarks_t* landmarks; /* null: none */
+    int64_t* costs;                           /* out: start_count * target_count, row per source */
+    uint16_t* hops;                           /* out, may be null: hop count of each pair's path */
+    graph_graph_progress_fn progress_fn;      /* null: none */
+    void* progress_user;
+    graph_graph_parallel_fn parallel_fn; /* null: threads of the system library */
+    void* parallel_user;
+} graph_graph_table_args_t;
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_args_t, thread_count) == 4, "table thread_count at offset 4");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_args_t, graph) == 8, "table graph at offset 8");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_args_t, run) == 16, "table run at offset 16");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_args_t, target_nodes) == 24, "table targets at offset 24");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_args_t, target_count) == 32, "table target count at offset 32");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_args_t, landmarks) == 40, "table landmarks at offset 40");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_args_t, costs) == 48, "table costs at offset 48");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_args_t, hops) == 56, "table hops at offset 56");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_args_t, progress_fn) == 64, "table progress at offset 64");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_args_t, progress_user) == 72, "table progress user at offset 72");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_args_t, parallel_fn) == 80, "table parallel at offset 80");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_args_t, parallel_user) == 88, "table parallel user at offset 88");
+GRAPH_STATIC_ASSERT(sizeof(graph_graph_table_args_t) == 96, "table record is 96 bytes in version 1.1");
+
+typedef struct graph_graph_table_report_t {
+    uint32_t size;    /* set by the caller: sizeof(graph_graph_table_report_t) */
+    uint32_t method;  /* GRAPH_GRAPH_TABLE_* */
+    uint32_t workers; /* workers that ran */
+    uint32_t reserved;
+    uint64_t rows_done;     /* complete rows, from the first: all of them unless cancelled */
+    uint64_t scratch_bytes; /* memory one worker's scratch held at the end */
+} graph_graph_table_report_t;
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_report_t, method) == 4, "table report method at offset 4");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_report_t, workers) == 8, "table report workers at offset 8");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_report_t, rows_done) == 16, "table rows_done at offset 16");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_report_t, scratch_bytes) == 24, "table scratch at offset 24");
+GRAPH_STATIC_ASSERT(sizeof(graph_graph_table_report_t) == 32, "table report is 32 bytes in version 1.1");
+
+/* Fills args->costs with the cost from every source to every target:
+ * costs[i * target_count + j] for source i and target j, exactly the cost a
+ * full run from that source alone (with its start cost) leaves at the
+ * target, or GRAPH_GRAPH_TABLE_UNREACHED; hops the hop count of a cheapest
+ * path (the full run's own with FROM_SOURCES), 0 when unreached.
+ * A source that is 0 or beyond the node table gives a row of UNREACHED.
+ *
+ * Method, chosen by shape alone (never by the number of workers):
+ * FROM_TARGETS when there are fewer targets than half the sources, no hooks
+ * and no negative step (the searches run against the edges from each
+ * target and stop once every source is settled); else LANDMARKS when a
+ * current landmark index is given, at most 2 targets, no hooks and no scale
+ * below the index's; else FROM_SOURCES, one search per source that stops
+ * once every target is settled.
+ *
+ * Work: rows are handed out in order; progress_fn is called, from one
+ * worker at a time, after each row with (rows done, rows) and may return
+ * false to cancel: the workers finish the rows they hold and stop, and
+ * report->rows_done says how many rows from the first are complete (later
+ * rows of costs are left as they were; FROM_TARGETS fills columns, so a
+ * cancelled one has no complete row). Hooks are called from several
+ * workers at once: graph_graph_worker_index tells a hook which worker
+ * calls it, so that it can keep state per worker.
+ *
+ * Returns GRAPH_GRAPH_OK; or, with nothing written: ERROR_ARGUMENT for a
+ * null args, graph or run, a size below 96, costs null with a non-zero
+ * table, a null start or target list with a count, or a table whose entry
+ * count overflows 64 bits; ERROR_NODE for a target 0 or beyond the node
+ * table; ERROR_CANCELLED as above (rows_done rows are written). report may
+ * be null; else its size must be at least 8. */
+GRAPH_API int graph_graph_table_run(const graph_graph_table_args_t* args, graph_graph_table_report_t* report);
+
+typedef struct graph_graph_batch_t graph_graph_batch_t;
+
+typedef struct graph_graph_batch_args_t {
+    uint32_t size;         /* sizeof(graph_graph_batch_args_t) */
+    uint32_t thread_count; /* workers; 0: one per processor */
+    graph_graph_t* graph;
+    /* Limit, scale, hooks and reverse as in a run; its starts are ignored:
+     * each pair starts at its source with cost 0. */
+    const graph_graph_query_args_t* run;
+    const uint32_t* pairs; /* pair i is (pairs[2i], pairs[2i + 1]): source, target */
+    uint64_t pair_count;
+    const graph_graph_landmarks_t* landmarks; /* null: none */
+    graph_graph_progress_fn progress_fn;      /* pairs done, pairs; false cancels */
+    void* progress_user;
+    graph_graph_parallel_fn parallel_fn; /* null: threads of the system library */
+    void* parallel_user;
+} graph_graph_batch_args_t;
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_args_t, graph) == 8, "batch graph at offset 8");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_args_t, run) == 16, "batch run at offset 16");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_args_t, pairs) == 24, "batch pairs at offset 24");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_args_t, pair_count) == 32, "batch pair count at offset 32");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_args_t, landmarks) == 40, "batch landmarks at offset 40");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_args_t, progress_fn) == 48, "batch progress at offset 48");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_args_t, progress_user) == 56, "batch progress user at offset 56");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_args_t, parallel_fn) == 64, "batch parallel at offset 64");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_args_t, parallel_user) == 72, "batch parallel user at offset 72");
+GRAPH_STATIC_ASSERT(sizeof(graph_graph_batch_args_t) == 80, "batch record is 80 bytes in version 1.1");
+
+/* The answer of a route batch, read in place until destroyed. */
+typedef struct graph_graph_batch_result_t {
+    uint32_t size;                /* set by the caller: sizeof(graph_graph_batch_result_t) */
+    uint32_t workers;             /* workers that ran */
+    uint64_t pairs_done;          /* complete pairs, from the first: all unless cancelled */
+    const int64_t* costs;         /* per pair; GRAPH_GRAPH_TABLE_UNREACHED when not reached */
+    const uint64_t* path_offsets; /* pairs_done + 1 entries: pair i's path is */
+    const uint32_t* path_edges;   /* path_edges[path_offsets[i] .. path_offsets[i + 1]) */
+    uint64_t path_edge_count;     /* = path_offsets[pairs_done] */
+} graph_graph_batch_result_t;
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_result_t, pairs_done) == 8, "batch pairs_done at offset 8");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_result_t, costs) == 16, "batch costs at offset 16");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_result_t, path_offsets) == 24, "batch offsets at offset 24");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_result_t, path_edges) == 32, "batch edges at offset 32");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_result_t, path_edge_count) == 40, "batch edge count at offset 40");
+GRAPH_STATIC_ASSERT(sizeof(graph_graph_batch_result_t) == 48, "batch result is 48 bytes in version 1.1");
+
+/* Routes every pair by the fastest exact method (graph_graph_query_run_route
+ * with GRAPH_GRAPH_ROUTE_AUTO and the index) and keeps each pair's cost and
+ * path: the edge identifiers from source to target, in order (empty when
+ * the source is the target or the pair is not reached). Pairs are handed
+ * out in order; cancelling works as for tables. Returns the batch, owned by
+ * the caller until graph_graph_batch_destroy, with GRAPH_GRAPH_OK or
+ * ERROR_CANCELLED in *status; or null with ERROR_ARGUMENT (null args, graph
+ * or run, size below 80, pairs null with a count) or ERROR_NODE (a pair's
+ * node 0 or beyond the node table) in *status. status may be null. Hooks:
+ * as for tables. */
+GRAPH_API graph_graph_batch_t* graph_graph_batch_run(const graph_graph_batch_args_t* args, int* status);
+
+/* Fills *result up to result->size bytes (at least 8); the arrays stay valid
+ * until the batch is destroyed. Neither may be null. */
+GRAPH_API void graph_graph_batch_get_result(const graph_graph_batch_t* batch, graph_graph_batch_result_t* result);
+
+/* Releases the batch and its arrays. Null: does nothing. */
+GRAPH_API void graph_graph_batch_destroy(graph_graph_batch_t* batch);
+
+/* The index of the table or batch worker running on the calling thread, in
+ * [0, workers), or UINT32_MAX on a thread that is not running one. For
+ * hooks that keep state per worker. */
+GRAPH_API uint32_t graph_graph_worker_index(void);
 
 /* ---- version -------------------------------------------------------------- */
 

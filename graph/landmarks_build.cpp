@@ -9,8 +9,13 @@
 namespace graph {
 namespace {
 
-constexpr uint32_t kAutoLandmarkLimit = 16;
+// Searches an index built by default may take: 32 landmarks with one table
+// each, or 16 with two. Fewer settle more nodes per route (on a road-like
+// graph of a million nodes 16 landmarks settle half as many again as 32);
+// more cost build time and memory for less and less.
+constexpr uint32_t kAutoSearchLimit = 32;
 constexpr uint32_t kLandmarkLimit = 64;
+constexpr uint32_t kProbeDraws = 8;
 constexpr int64_t kUnscaled = 65536;
 
 uint64_t graph_bytes_of(const graph_graph_t& graph) {
@@ -85,9 +90,21 @@ inline int64_t reached_cost(const graph_graph_query_t& query, uint32_t node) {
     return record.origin != 0 ? record.cost : -1;
 }
 
+// The columns while the index is built, one after another, so that a
+// search's costs are written and the choice of landmarks reads them in
+// order; turned into the rows the searches read at the end.
+struct staging_columns {
+    growable_array<uint32_t> cells;
+    uint32_t node_slots;
+
+    uint32_t* column(uint32_t c) { return cells.data + uint64_t{c} * node_slots; }
+    const uint32_t* column(uint32_t c) const { return cells.data + uint64_t{c} * node_slots; }
+};
+
 // Copies one search's costs into a column, dropping as many low bits as the
 // largest needs to fit below kUnreachedCell.
-void store_column(graph_graph_landmarks_t& index, uint32_t column, const graph_graph_query_t& query) {
+void store_column(graph_graph_landmarks_t& index, staging_columns& staging, uint32_t column,
+                  const graph_graph_query_t& query) {
     int64_t largest = 0;
     for (uint32_t v = 0; v < index.node_slots; ++v) {
         const int64_t cost = reached_cost(query, v);
@@ -96,35 +113,49 @@ void store_column(graph_graph_landmarks_t& index, uint32_t column, const graph_g
     uint8_t shift = 0;
     while ((largest >> shift) >= static_cast<int64_t>(kUnreachedCell)) ++shift;
     index.shifts.data[column] = shift;
-    uint32_t* cell = index.cells.data + column;
-    for (uint32_t v = 0; v < index.node_slots; ++v, cell += index.columns) {
+    uint32_t* cell = staging.column(column);
+    for (uint32_t v = 0; v < index.node_slots; ++v) {
         const int64_t cost = reached_cost(query, v);
-        *cell = cost < 0 ? kUnreachedCell : static_cast<uint32_t>(cost >> shift);
+        cell[v] = cost < 0 ? kUnreachedCell : static_cast<uint32_t>(cost >> shift);
     }
 }
 
-// How far a node lies from the landmarks chosen so far, in cells: the
-// smallest over them of the cost there and back (or one way, undirected).
-// Nodes some landmark cannot reach, or cannot be reached from, score 0 and
-// are never chosen: a landmark there would bound nothing for the rest.
-uint64_t round_trip(const graph_graph_landmarks_t& index, uint32_t node, uint32_t landmark) {
-    const uint32_t* row = index.cells.data + uint64_t{node} * index.columns;
-    const uint32_t from = row[from_column(index, landmark)];
-    const uint32_t to = row[to_column(index, landmark)];
+// Writes the staged columns into the index's rows, a block of rows at a
+// time so that the rows being written stay in the cache.
+void transpose_into_rows(graph_graph_landmarks_t& index, const staging_columns& staging, uint32_t columns) {
+    constexpr uint32_t kBlock = 64;
+    for (uint32_t first = 0; first < index.node_slots; first += kBlock) {
+        const uint32_t last = index.node_slots - first > kBlock ? first + kBlock : index.node_slots;
+        for (uint32_t c = 0; c < columns; ++c) {
+            const uint32_t* column = staging.column(c);
+            uint32_t* cell = index.cells.data + uint64_t{first} * index.columns + c;
+            for (uint32_t v = first; v < last; ++v, cell += index.columns) *cell = column[v];
+        }
+    }
+}
+
+// How far a node lies from a landmark, in cells: the cost there and back (or
+// one way, undirected). A node the landmark cannot reach, or cannot be
+// reached from, scores 0 and is never chosen: a landmark there would bound
+// nothing for the rest.
+uint64_t round_trip(const graph_graph_landmarks_t& index, const staging_columns& staging, uint32_t node,
+                    uint32_t landmark) {
+    const uint32_t from = staging.column(from_column(index, landmark))[node];
+    const uint32_t to = staging.column(to_column(index, landmark))[node];
     if (from == kUnreachedCell || to == kUnreachedCell) return 0;
     return index.directions == 1 ? from : uint64_t{from} + to;
 }
 
 // A lower bound on the cost between two nodes from the last few landmarks'
 // columns: the spread of a batch chosen before its own searches ran.
-uint64_t estimated_gap(const graph_graph_landmarks_t& index, uint32_t a, uint32_t b, uint32_t chosen) {
-    const uint32_t* row_a = index.cells.data + uint64_t{a} * index.columns;
-    const uint32_t* row_b = index.cells.data + uint64_t{b} * index.columns;
+uint64_t estimated_gap(const graph_graph_landmarks_t& index, const staging_columns& staging, uint32_t a, uint32_t b,
+                       uint32_t chosen) {
     uint64_t gap = 0;
     const uint32_t first = chosen > 4 ? chosen - 4 : 0;
     for (uint32_t l = first; l < chosen; ++l) {
-        const uint32_t x = row_a[from_column(index, l)];
-        const uint32_t y = row_b[from_column(index, l)];
+        const uint32_t* column = staging.column(from_column(index, l));
+        const uint32_t x = column[a];
+        const uint32_t y = column[b];
         if (x == kUnreachedCell || y == kUnreachedCell) continue;
         const uint64_t d = x > y ? x - y : y - x;
         if (d > gap) gap = d;
@@ -156,10 +187,12 @@ struct build_scratch {
     search_job jobs[kLandmarkLimit * 2];
     uint32_t job_slots = 0;
     growable_array<uint64_t> spread{};  // per node: smallest round trip to a chosen landmark
+    staging_columns staging{};
 
     ~build_scratch() {
         for (uint32_t i = 0; i < job_slots; ++i) graph_graph_query_destroy(jobs[i].query);
         array_release(spread);
+        array_release(staging.cells);
     }
 };
 
@@ -178,7 +211,7 @@ uint32_t landmarks_to_build(const graph_graph_landmarks_args_t& args, const grap
     if (wanted == 0) {
         const uint64_t per_landmark = uint64_t{graph.nodes.count} * sizeof(uint32_t) * directions;
         wanted = per_landmark == 0 ? 1 : graph_bytes / per_landmark;
-        if (wanted > kAutoLandmarkLimit) wanted = kAutoLandmarkLimit;
+        if (wanted > kAutoSearchLimit / directions) wanted = kAutoSearchLimit / directions;
         if (wanted == 0) wanted = 1;
     }
     if (wanted > kLandmarkLimit) wanted = kLandmarkLimit;
@@ -224,6 +257,8 @@ extern "C" GRAPH_API graph_graph_landmarks_t* graph_graph_landmarks_create(const
     if (threads > graph::kLandmarkLimit) threads = graph::kLandmarkLimit;
 
     graph::build_scratch scratch;
+    scratch.staging.node_slots = index->node_slots;
+    graph::array_resize(scratch.staging.cells, uint64_t{index->node_slots} * index->columns);
     const int64_t* scale = args->type_cost_scale;
     auto job_slot = [&](uint32_t i) -> graph::search_job& {
         while (scratch.job_slots <= i) {
@@ -237,18 +272,33 @@ extern "C" GRAPH_API graph_graph_landmarks_t* graph_graph_landmarks_create(const
 
     uint32_t chosen = 0;
     if (index->landmark_count != 0) {
-        // The first landmark is the node farthest from a drawn one.
-        graph::search_job& probe = job_slot(0);
-        probe.landmark = graph::first_pick(graph, args->seed);
-        probe.reverse = false;
-        graph::run_jobs(&probe, 1);
-        uint32_t farthest = probe.landmark;
-        int64_t farthest_cost = -1;
-        for (uint32_t v = 0; v < index->node_slots; ++v) {
-            const int64_t cost = graph::reached_cost(*probe.query, v);
-            if (cost > farthest_cost) {
-                farthest_cost = cost;
-                farthest = v;
+        // The first landmark is the node farthest from a drawn one. A drawn
+        // node in a small part of the graph (a footpath whose type the scale
+        // leaves out, say) would reach little and put every landmark there:
+        // a few more are drawn until one reaches half the live nodes, and
+        // the one that reached most is kept.
+        uint32_t farthest = 0;
+        uint64_t best_reach = 0;
+        for (uint32_t draw = 0; draw < graph::kProbeDraws && best_reach * 2 < graph.node_ids.live_count; ++draw) {
+            graph::search_job& probe = job_slot(0);
+            probe.landmark = graph::first_pick(graph, args->seed + draw * 0x51ED27u);
+            probe.reverse = false;
+            graph::run_jobs(&probe, 1);
+            uint64_t reach = 0;
+            uint32_t far_node = probe.landmark;
+            int64_t far_cost = -1;
+            for (uint32_t v = 0; v < index->node_slots; ++v) {
+                const int64_t cost = graph::reached_cost(*probe.query, v);
+                if (cost < 0) continue;
+                ++reach;
+                if (cost > far_cost) {
+                    far_cost = cost;
+                    far_node = v;
+                }
+            }
+            if (reach > best_reach) {
+                best_reach = reach;
+                farthest = far_node;
             }
         }
         graph::array_resize(scratch.spread, index->node_slots);
@@ -273,7 +323,8 @@ extern "C" GRAPH_API graph_graph_landmarks_t* graph_graph_landmarks_create(const
                         uint64_t score = scratch.spread.data[v];
                         if (score == 0) continue;
                         for (uint32_t m = 0; m < batch && score != 0; ++m) {
-                            const uint64_t gap = chosen == 0 ? 0 : graph::estimated_gap(*index, v, members[m], chosen);
+                            const uint64_t gap =
+                                chosen == 0 ? 0 : graph::estimated_gap(*index, scratch.staging, v, members[m], chosen);
                             if (gap < score) score = gap;
                         }
                         if (score > best) {
@@ -304,11 +355,11 @@ extern "C" GRAPH_API graph_graph_landmarks_t* graph_graph_landmarks_create(const
                 const uint32_t landmark = chosen + m;
                 index->landmarks.data[landmark] = members[m];
                 for (uint32_t d = 0; d < index->directions; ++d) {
-                    graph::store_column(*index, graph::from_column(*index, landmark) + d,
+                    graph::store_column(*index, scratch.staging, graph::from_column(*index, landmark) + d,
                                         *scratch.jobs[m * index->directions + d].query);
                 }
                 for (uint32_t v = 0; v < index->node_slots; ++v) {
-                    const uint64_t trip = graph::round_trip(*index, v, landmark);
+                    const uint64_t trip = graph::round_trip(*index, scratch.staging, v, landmark);
                     if (trip < scratch.spread.data[v]) scratch.spread.data[v] = trip;
                 }
             }
@@ -321,6 +372,7 @@ extern "C" GRAPH_API graph_graph_landmarks_t* graph_graph_landmarks_create(const
             }
         }
     }
+    graph::transpose_into_rows(*index, scratch.staging, chosen * index->directions);
     if (chosen < index->landmark_count) {
         // Columns of landmarks never chosen would bound nothing; the rows
         // keep their stride, the count says how many columns are filled.

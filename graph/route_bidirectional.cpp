@@ -37,6 +37,9 @@ struct side_frontier {
     int64_t top_key() const { return heap.count > 1 ? heap.data[1].cost : INT64_MAX; }
 };
 
+// Edges of a popped node whose reads are started together.
+constexpr uint32_t kChunk = 16;
+
 // The node at the other end of the edge a path entered `node` by.
 inline uint32_t other_end(const graph_graph_edge_t& edge, uint32_t node) {
     return edge.from == node ? edge.to : edge.from;
@@ -73,6 +76,19 @@ struct bidirectional_search {
         return scale_cost(edge.cost, factor);
     }
 
+    // Everything a step towards `node` may read: both sides' state, the
+    // record, the bound and the node's row of the index.
+    void prefetch_state(uint32_t node) const {
+        __builtin_prefetch(&query.positions.data[node]);
+        __builtin_prefetch(&query.back_positions.data[node]);
+        __builtin_prefetch(&query.results.data[node]);
+        __builtin_prefetch(&query.back_costs.data[node]);
+        __builtin_prefetch(&query.estimates.data[node]);
+        if (node < toward_target.node_slots) {
+            __builtin_prefetch(toward_target.cells + uint64_t{node} * toward_target.columns);
+        }
+    }
+
     void meet(uint32_t node) {
         const uint32_t ahead = query.positions.data[node];
         const uint32_t behind = query.back_positions.data[node];
@@ -97,6 +113,9 @@ struct bidirectional_search {
             }
             fill_record(record, cost, via_edge, origin, hops);
             frontier.push({node, via_edge, 2 * cost + bound});
+            // Most nodes pushed are popped later; their adjacency entry is
+            // the first link of the chain a pop reads.
+            __builtin_prefetch(&query.graph->adjacency.data[node]);
         } else if (state == kPruned || state == kPopped || !(cost < record.cost)) {
             return;
         } else {
@@ -118,6 +137,7 @@ struct bidirectional_search {
             query.back_costs.data[node] = cost;
             query.back_via.data[node] = via_edge;
             frontier.push({node, via_edge, 2 * cost - bound});
+            __builtin_prefetch(&query.graph->adjacency.data[node]);
         } else if (state == kPruned || state == kPopped || !(cost < query.back_costs.data[node])) {
             return;
         } else {
@@ -203,30 +223,44 @@ struct bidirectional_search {
             const auto hops = static_cast<uint16_t>(popped.hops + 1);
             const uint32_t* const list = adjacency[n].edges;
             const uint32_t degree = adjacency[n].count;
-            for (uint32_t k = 0; k < degree; ++k) {
-                const graph_graph_edge_t& edge = edges[list[k]];
-                if (args.type_cost_scale != nullptr &&
-                    args.type_cost_scale[first_word(&edge) & kEdgeTypeWordMask] <= 0) {
-                    continue;
+            for (uint32_t begin = 0; begin < degree && end == search_end::kFinished; begin += kChunk) {
+                const uint32_t chunk_end = degree - begin > kChunk ? begin + kChunk : degree;
+                // In a large graph nearly every table a step reads is a cache
+                // miss: the edge records of the chunk are asked for first,
+                // then the state of the nodes they lead to, so that the
+                // misses overlap instead of following one another.
+                for (uint32_t k = begin; k < chunk_end; ++k) __builtin_prefetch(&edges[list[k]]);
+                uint32_t fars[kChunk];
+                for (uint32_t k = begin; k < chunk_end; ++k) {
+                    const uint32_t far = far_end(edges[list[k]], n, direction, node_slots);
+                    fars[k - begin] = far;
+                    if (far < node_slots) prefetch_state(far);
                 }
-                const int64_t step = step_of(edge);
-                if (step < 0) {
-                    end = search_end::kStepFell;
-                    break;
-                }
-                const uint32_t far = far_end(edge, n, direction, node_slots);
-                if (far >= node_slots) continue;
-                const int64_t total = saturating_add(cost, step);
-                if (total > kGoalCostCeiling) {
-                    end = search_end::kLargeCost;
-                    break;
-                }
-                if (forward) {
-                    if (total > max_cost) continue;
-                    offer_ahead(ahead, far, total, edge.id, origin, hops);
-                } else {
-                    if (saturating_add(total, start_cost) > max_cost) continue;
-                    offer_behind(behind, far, total, edge.id);
+                for (uint32_t k = begin; k < chunk_end; ++k) {
+                    const graph_graph_edge_t& edge = edges[list[k]];
+                    if (args.type_cost_scale != nullptr &&
+                        args.type_cost_scale[first_word(&edge) & kEdgeTypeWordMask] <= 0) {
+                        continue;
+                    }
+                    const int64_t step = step_of(edge);
+                    if (step < 0) {
+                        end = search_end::kStepFell;
+                        break;
+                    }
+                    const uint32_t far = fars[k - begin];
+                    if (far >= node_slots) continue;
+                    const int64_t total = saturating_add(cost, step);
+                    if (total > kGoalCostCeiling) {
+                        end = search_end::kLargeCost;
+                        break;
+                    }
+                    if (forward) {
+                        if (total > max_cost) continue;
+                        offer_ahead(ahead, far, total, edge.id, origin, hops);
+                    } else {
+                        if (saturating_add(total, start_cost) > max_cost) continue;
+                        offer_behind(behind, far, total, edge.id);
+                    }
                 }
             }
         }

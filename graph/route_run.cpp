@@ -22,6 +22,8 @@ bool scale_keeps_bounds(const graph_graph_landmarks_t& index, const int64_t* sca
     return true;
 }
 
+}  // namespace
+
 // Why the index cannot serve this run, or FALLBACK_NONE when it can.
 uint32_t index_unusable(const graph_graph_landmarks_t& index, const graph_graph_t& graph,
                         const graph_graph_route_args_t& args) {
@@ -35,6 +37,8 @@ uint32_t index_unusable(const graph_graph_landmarks_t& index, const graph_graph_
     if (!scale_keeps_bounds(index, args.run->type_cost_scale)) return GRAPH_GRAPH_FALLBACK_SCALE;
     return GRAPH_GRAPH_FALLBACK_NONE;
 }
+
+namespace {
 
 bool has_hooks(const graph_graph_query_args_t& run) { return run.edge_fn != nullptr || run.node_fn != nullptr; }
 
@@ -94,7 +98,7 @@ uint32_t search(graph_graph_query_t& query, const graph_graph_route_args_t& args
     if (end != search_end::kFinished) {
         // The bound may have steered the search wrong: every record it wrote
         // is cleared, and the plain search runs from the start.
-        fallback = GRAPH_GRAPH_FALLBACK_STEP_FELL;
+        fallback = end == search_end::kLargeCost ? GRAPH_GRAPH_FALLBACK_LARGE_COST : GRAPH_GRAPH_FALLBACK_STEP_FELL;
         unmark_targets(query, args);
         prepare_run(query, run);
         mark_targets(query, args);

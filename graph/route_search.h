@@ -72,4 +72,9 @@ search_end astar_caller(graph_graph_query_t& query, const graph_graph_query_args
 search_end bidirectional_landmarks(graph_graph_query_t& query, const graph_graph_query_args_t& args,
                                    const graph_graph_landmarks_t& index, uint32_t target);
 
+// Why `index` cannot serve a route run with these arguments (a
+// GRAPH_GRAPH_FALLBACK_* reason), or FALLBACK_NONE when it can.
+uint32_t index_unusable(const graph_graph_landmarks_t& index, const graph_graph_t& graph,
+                        const graph_graph_route_args_t& args);
+
 }  // namespace graph

@@ -3,10 +3,12 @@
 # with apt-get on a Debian machine. A machine that already has every tool
 # (whatever its package manager) is left alone; one that lacks a tool and has
 # no apt-get gets the list of what is missing and exit status 1.
-#   install_deps.sh run     compilers and CMake: the main job
-#   install_deps.sh test    plus GoogleTest, Google Benchmark, clang with its
-#                           sanitizer and fuzzer runtime, valgrind, pkg-config
-#   install_deps.sh peers   plus Boost.Graph, LEMON and igraph
+#   install_deps.sh run     compilers, CMake and Boost's headers (the sample
+#                           host's spatial index): the main job
+#   install_deps.sh test    plus GoogleTest, Google Benchmark, nlohmann/json,
+#                           clang with its sanitizer and fuzzer runtime,
+#                           valgrind, pkg-config
+#   install_deps.sh peers   plus Boost.Graph, Boost.Geometry, LEMON and igraph
 set -euo pipefail
 profile=${1:-test}
 
@@ -33,10 +35,12 @@ need "cmake" cmake have_command cmake
 need "ninja" ninja-build have_command ninja
 need "a C++ compiler (c++)" g++ have_command c++
 need "a C compiler (cc)" gcc have_command cc
+need "Boost.Geometry (headers)" libboost-dev have_header boost/geometry/index/rtree.hpp
 if [ "$profile" != run ]; then
   need "GoogleTest" libgtest-dev have_header gtest/gtest.h
   need "GoogleMock" libgmock-dev have_header gmock/gmock.h
   need "Google Benchmark" libbenchmark-dev have_link -lbenchmark -lpthread
+  need "nlohmann/json" nlohmann-json3-dev have_header nlohmann/json.hpp
   need "clang" clang have_command clang++
   need "clang's sanitizer and fuzzer runtime" libclang-rt-14-dev have_fuzzer_runtime
   need "valgrind" valgrind have_command valgrind
@@ -45,6 +49,7 @@ if [ "$profile" != run ]; then
 fi
 if [ "$profile" = peers ]; then
   need "Boost.Graph" libboost-graph-dev have_header boost/graph/dijkstra_shortest_paths.hpp
+  need "Boost.Geometry" libboost-dev have_header boost/geometry/index/rtree.hpp
   need "LEMON" liblemon-dev have_header lemon/dijkstra.h
   need "igraph" libigraph-dev have_header igraph/igraph.h
 fi

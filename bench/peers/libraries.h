@@ -9,6 +9,8 @@
 #include "bench/peers/measure.h"
 #include "bench/peers/workload.h"
 
+typedef struct graph_graph_t graph_graph_t;
+
 namespace peers {
 
 // This library; `undirected` stores each pair of opposite arcs of the same
@@ -34,5 +36,9 @@ class limited_searcher {
 std::unique_ptr<limited_searcher> ours_limited_searcher(const workload& w, bool undirected);
 std::unique_ptr<limited_searcher> boost_csr_limited_searcher(const workload& w);
 std::unique_ptr<limited_searcher> lemon_static_limited_searcher(const workload& w);
+
+// This library's graph of the workload, built as run_ours builds it and its
+// identifiers recycled; null with the reason in `note`.
+graph_graph_t* build_ours(const workload& w, bool undirected, char (&note)[96]);
 
 }  // namespace peers

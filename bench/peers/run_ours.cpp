@@ -161,15 +161,20 @@ class ours_limited final : public limited_searcher {
 
 }  // namespace
 
-std::unique_ptr<limited_searcher> ours_limited_searcher(const workload& w, bool undirected) {
+graph_graph_t* build_ours(const workload& w, bool undirected, char (&note)[96]) {
     build_input in(w, undirected);
-    char note[96] = {};
     graph_graph_t* graph = build_graph(w, in, note);
+    if (graph != nullptr) graph_graph_recycle_node_edge_ids(graph);
+    return graph;
+}
+
+std::unique_ptr<limited_searcher> ours_limited_searcher(const workload& w, bool undirected) {
+    char note[96] = {};
+    graph_graph_t* graph = build_ours(w, undirected, note);
     if (graph == nullptr) {
         std::fprintf(stderr, "ours on %s: %s\n", w.name.c_str(), note);
         return nullptr;
     }
-    graph_graph_recycle_node_edge_ids(graph);
     return std::make_unique<ours_limited>(w, graph);
 }
 

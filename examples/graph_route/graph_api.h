@@ -18,6 +18,14 @@ struct graph_api {
     decltype(&graph_graph_query_create) query_create = nullptr;
     decltype(&graph_graph_query_destroy) query_destroy = nullptr;
     decltype(&graph_graph_query_run) query_run = nullptr;
+    decltype(&graph_graph_query_run_route) query_run_route = nullptr;
+    decltype(&graph_graph_landmarks_create) landmarks_create = nullptr;
+    decltype(&graph_graph_landmarks_destroy) landmarks_destroy = nullptr;
+    decltype(&graph_graph_landmarks_get_info) landmarks_get_info = nullptr;
+    decltype(&graph_graph_table_run) table_run = nullptr;
+    decltype(&graph_graph_batch_run) batch_run = nullptr;
+    decltype(&graph_graph_batch_get_result) batch_get_result = nullptr;
+    decltype(&graph_graph_batch_destroy) batch_destroy = nullptr;
 };
 
 // Fills `api` from the loaded library "graph"; false with the first missing
@@ -40,6 +48,14 @@ inline bool resolve_graph_api(reactor::reactor_library_list* libraries, graph_ap
     resolve(api.query_create, "graph_graph_query_create");
     resolve(api.query_destroy, "graph_graph_query_destroy");
     resolve(api.query_run, "graph_graph_query_run");
+    resolve(api.query_run_route, "graph_graph_query_run_route");
+    resolve(api.landmarks_create, "graph_graph_landmarks_create");
+    resolve(api.landmarks_destroy, "graph_graph_landmarks_destroy");
+    resolve(api.landmarks_get_info, "graph_graph_landmarks_get_info");
+    resolve(api.table_run, "graph_graph_table_run");
+    resolve(api.batch_run, "graph_graph_batch_run");
+    resolve(api.batch_get_result, "graph_graph_batch_get_result");
+    resolve(api.batch_destroy, "graph_graph_batch_destroy");
     return complete;
 }
 

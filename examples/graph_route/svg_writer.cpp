@@ -46,6 +46,53 @@ void cost_colour(double t, char* out, size_t size) {
     std::snprintf(out, size, "#%02x%02x30", red, green);
 }
 
+constexpr const char* kRoadColour = "#c8c8c8";
+constexpr const char* kRouteColour = "#1f3fbf";
+constexpr const char* kStartColour = "#1a9641";
+constexpr const char* kTargetColour = "#d7191c";
+
+// Say what every mark means, in a box at the top left: roads, the nodes the
+// search reached from cheap to dear, the route, the starts and the target.
+void write_legend(const svg_picture& picture, FILE* out) {
+    const int rows = 6;
+    std::fprintf(out,
+                 "<g id=\"legend\" font-family=\"sans-serif\" font-size=\"13\">\n"
+                 "<rect x=\"8\" y=\"8\" width=\"380\" height=\"%d\" fill=\"white\" fill-opacity=\"0.9\" "
+                 "stroke=\"#888\"/>\n",
+                 26 + rows * 20);
+    std::fprintf(out, "<text x=\"16\" y=\"27\" font-weight=\"bold\">%s, %llu nodes settled</text>\n",
+                 picture.method.c_str(), (unsigned long long)picture.settled);
+    double y = 48;
+    auto label = [&](const char* text) { std::fprintf(out, "<text x=\"52\" y=\"%.0f\">%s</text>\n", y + 4, text); };
+    std::fprintf(out, "<line x1=\"16\" y1=\"%.0f\" x2=\"42\" y2=\"%.0f\" stroke=\"%s\" stroke-width=\"2\"/>\n", y, y,
+                 kRoadColour);
+    label("road");
+    y += 20;
+    char colour[16];
+    for (int i = 0; i < 3; ++i) {
+        cost_colour(i / 2.0, colour, sizeof colour);
+        std::fprintf(out, "<circle cx=\"%d\" cy=\"%.0f\" r=\"3\" fill=\"%s\"/>\n", 18 + i * 11, y, colour);
+    }
+    label("node the search reached, cheap to dear");
+    y += 20;
+    std::fprintf(out, "<line x1=\"16\" y1=\"%.0f\" x2=\"42\" y2=\"%.0f\" stroke=\"%s\" stroke-width=\"3\"/>\n", y, y,
+                 kRouteColour);
+    label(picture.route.size() > 1 ? "route" : "route (none found)");
+    y += 20;
+    std::fprintf(out, "<circle cx=\"29\" cy=\"%.0f\" r=\"6\" fill=\"%s\"/>\n", y, kStartColour);
+    label(picture.starts.size() > 1 ? "starts" : "start");
+    y += 20;
+    std::fprintf(out, "<circle cx=\"29\" cy=\"%.0f\" r=\"6\" fill=\"%s\"/>\n", y, kTargetColour);
+    label(picture.target != 0 ? "target" : "target (none given)");
+    y += 20;
+    std::fprintf(out,
+                 "<text x=\"16\" y=\"%.0f\" fill=\"#555\">%zu nodes shaded: those with a record after the run</text>\n",
+                 y + 4,
+                 static_cast<size_t>(std::count_if(picture.reached_cost.begin(), picture.reached_cost.end(),
+                                                   [](int64_t cost) { return cost >= 0; })));
+    std::fprintf(out, "</g>\n");
+}
+
 }  // namespace
 
 FILE* open_svg(const std::string& file_name, std::string& message) {
@@ -69,7 +116,7 @@ bool write_svg(const svg_picture& picture, FILE* out, const std::string& file_na
                  view.width, view.height, view.width, view.height);
     // The network. A two-way street is two arcs drawn over each other; the
     // file stays simple and the picture looks the same.
-    std::fprintf(out, "<g stroke=\"#c8c8c8\" stroke-width=\"0.6\">\n");
+    std::fprintf(out, "<g stroke=\"%s\" stroke-width=\"0.6\">\n", kRoadColour);
     for (const arc& a : network.arcs) {
         if (!network.has_coordinate[a.from] || !network.has_coordinate[a.to]) continue;
         std::fprintf(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", view.px(network.x[a.from]),
@@ -79,7 +126,7 @@ bool write_svg(const svg_picture& picture, FILE* out, const std::string& file_na
 
     int64_t max_cost = 1;
     for (const int64_t cost : picture.reached_cost) max_cost = std::max(max_cost, cost);
-    std::fprintf(out, "<g stroke=\"none\">\n");
+    std::fprintf(out, "<g id=\"reached\" stroke=\"none\">\n");
     char colour[16];
     for (uint32_t id = 1; id < picture.reached_cost.size() && id <= network.node_count; ++id) {
         if (picture.reached_cost[id] < 0 || !network.has_coordinate[id]) continue;
@@ -90,17 +137,23 @@ bool write_svg(const svg_picture& picture, FILE* out, const std::string& file_na
     std::fprintf(out, "</g>\n");
 
     if (picture.route.size() > 1) {
-        std::fprintf(out, "<polyline fill=\"none\" stroke=\"#1f3fbf\" stroke-width=\"3\" points=\"");
+        std::fprintf(out, "<polyline fill=\"none\" stroke=\"%s\" stroke-width=\"3\" points=\"", kRouteColour);
         for (const uint32_t id : picture.route) {
-            if (network.has_coordinate[id]) std::fprintf(out, "%.1f,%.1f ", view.px(network.x[id]), view.py(network.y[id]));
+            if (network.has_coordinate[id])
+                std::fprintf(out, "%.1f,%.1f ", view.px(network.x[id]), view.py(network.y[id]));
         }
         std::fprintf(out, "\"/>\n");
-        const uint32_t ends[2] = {picture.route.front(), picture.route.back()};
-        for (const uint32_t id : ends) {
-            std::fprintf(out, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"5\" fill=\"#1f3fbf\"/>\n", view.px(network.x[id]),
-                         view.py(network.y[id]));
-        }
     }
+    // Starts and target on top of the route, so both ends stay visible.
+    auto marker = [&](uint32_t id, const char* fill) {
+        if (id == 0 || id > network.node_count || !network.has_coordinate[id]) return;
+        std::fprintf(out,
+                     "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"6\" fill=\"%s\" stroke=\"white\" stroke-width=\"1.5\"/>\n",
+                     view.px(network.x[id]), view.py(network.y[id]), fill);
+    };
+    for (const uint32_t id : picture.starts) marker(id, kStartColour);
+    marker(picture.target, kTargetColour);
+    write_legend(picture, out);
     std::fprintf(out, "</svg>\n");
     const bool failed = std::ferror(out) != 0;
     if (std::fclose(out) != 0 || failed) {

@@ -1,5 +1,6 @@
 // Draws a searched road network as plain SVG text: the network in grey,
-// every reached node shaded by its cost, the route on top.
+// every node the search reached shaded by its cost, the route on top, the
+// starts and the target marked, and a legend saying which is which.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,13 @@ struct svg_picture {
     std::vector<int64_t> reached_cost;
     // The route as DIMACS ids, start first; may be empty.
     std::vector<uint32_t> route;
+    // The search's start nodes and its target (0: none), as DIMACS ids.
+    std::vector<uint32_t> starts;
+    uint32_t target = 0;
+    // The legend's heading: the method that ran and its count of settled
+    // nodes.
+    std::string method;
+    uint64_t settled = 0;
 };
 
 // Opens `file_name` for writing the picture, before any work is spent on

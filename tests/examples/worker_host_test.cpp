@@ -1,6 +1,8 @@
 // Runs the worker-pool sample host as a user would: the pool is sized by the
 // "threads" option, every worker must be subscribed before the gate opens,
-// and the one event the gate's entry sends each worker must come back.
+// and the one event the gate's entry sends each worker must come back; lent
+// to the plug-in, the pool must search a distance table to the same answer
+// as one thread.
 #include <string>
 
 #include "tests/examples/host_process.h"
@@ -18,9 +20,12 @@ TEST(WorkerHost, EveryWorkerOfThePoolAnswersTheEventSentFromTheGate) {
         const char* out;
     };
     const Case kCases[] = {
-        {"three workers", "--threads 3", "3 of 3 workers answered\n"},
-        {"short option, one worker", "-t 1", "1 of 1 workers answered\n"},
-        {"more workers than processors", "--threads 7", "7 of 7 workers answered\n"},
+        {"three workers", "--threads 3",
+         "3 of 3 workers answered\ndistance table 900 x 900 on 3 pool workers: same as on one thread\n"},
+        {"short option, one worker", "-t 1",
+         "1 of 1 workers answered\ndistance table 900 x 900 on 1 pool workers: same as on one thread\n"},
+        {"more workers than processors", "--threads 7",
+         "7 of 7 workers answered\ndistance table 900 x 900 on 7 pool workers: same as on one thread\n"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,74 @@
+// Point-to-point routes in this library and in the peers (peers_routes):
+// each contender answers one route at a time, so that all of them can take
+// turns on the same pairs in one process.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "bench/peers/measure.h"
+#include "bench/peers/workload.h"
+
+namespace peers {
+
+class coordinate_bound;
+
+struct route_answer {
+    int64_t cost = -1;      // -1: the target was not reached
+    uint64_t settled = 0;   // nodes taken off the frontier (ours: report.settled)
+    uint32_t method = 0;    // ours: the method that ran
+    uint32_t fallback = 0;  // ours: why a bound asked for was not used
+};
+
+class route_runner {
+  public:
+    virtual ~route_runner() = default;
+    // The route from s to t (node indexes from 0); only the search runs on
+    // `clock`.
+    virtual route_answer route(uint32_t s, uint32_t t, stopwatch& clock) = 0;
+};
+
+// Boost.Graph on a compressed_sparse_row_graph: dijkstra_shortest_paths cut
+// short when t is examined, and astar_search with the coordinate bound.
+std::unique_ptr<route_runner> boost_dijkstra_runner(const workload& w);
+std::unique_ptr<route_runner> boost_astar_runner(const workload& w, const coordinate_bound& bound);
+// LEMON's Dijkstra on a StaticDigraph, run with start(t).
+std::unique_ptr<route_runner> lemon_dijkstra_runner(const workload& w);
+
+struct landmark_figures {
+    uint32_t threads = 0;
+    uint32_t landmark_count = 0;
+    uint32_t directions = 0;
+    double wall_ms = 0;      // around graph_graph_landmarks_create
+    double reported_ms = 0;  // the index's own build_nanoseconds
+    uint64_t bytes = 0;
+    uint64_t graph_bytes = 0;
+};
+
+// This library, through its public C interface: one graph (the undirected
+// form where opposite arcs pair up), its landmark index, and a query per
+// runner.
+class ours_router {
+  public:
+    explicit ours_router(const workload& w);
+    ~ours_router();
+    ours_router(const ours_router&) = delete;
+    ours_router& operator=(const ours_router&) = delete;
+
+    // Null figures' landmark_count and a message on stderr when the library
+    // gives no index.
+    landmark_figures build_landmarks(uint32_t threads, uint32_t seed);
+    // graph_graph_query_run from s, no target; the cost read from t's record.
+    std::unique_ptr<route_runner> full_runner();
+    // graph_graph_query_run_route with a GRAPH_GRAPH_ROUTE_* method; `bound`
+    // serves as potential_fn for POTENTIAL and AUTO.
+    std::unique_ptr<route_runner> route_runner_for(uint32_t method, const coordinate_bound* bound);
+    // `count` full runs from these sources, back to back, in milliseconds.
+    double full_runs_ms(const uint32_t* sources, size_t count);
+
+  private:
+    struct state;
+    std::unique_ptr<state> state_;
+};
+
+}  // namespace peers

@@ -1,0 +1,460 @@
+// Point-to-point routes side by side: this library's full run, its route
+// methods, Boost.Graph's astar_search and dijkstra_shortest_paths stopped at
+// the target, and LEMON's Dijkstra run with start(t), on the same seeded
+// pairs of each graph, in one process.
+//
+// The contenders take turns, a few pairs at a time, the first of each turn
+// rotating, so that every one meets the same drift of a shared machine (see
+// side_by_side.cpp). The searches run on one processor; only the landmark
+// index is built before that, on --threads threads. Every contender's cost
+// must equal the full run's for every pair, or the program fails.
+//
+//   peers_routes [--graphs gothenburg,road,grid] [--pairs N] [--nodes N] [--threads N]
+//                [--methods KEY,...] [--gothenburg FILE.gr] [--cpu N]
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/peers/located.h"
+#include "bench/peers/routes.h"
+#include "bench/peers/table_format.h"
+#include "graph/graph.h"
+#include "tests/graph/splitmix.h"
+
+#ifndef PEERS_DEFAULT_GOTHENBURG
+#define PEERS_DEFAULT_GOTHENBURG "../shared/data/gothenburg.gr"
+#endif
+
+namespace peers {
+namespace {
+
+struct route_pair {
+    uint32_t s;
+    uint32_t t;
+};
+
+std::vector<route_pair> draw_pairs(uint32_t node_count, uint32_t count, uint64_t seed) {
+    std::vector<route_pair> pairs;
+    uint64_t state = seed;
+    while (pairs.size() < count) {
+        const auto s = static_cast<uint32_t>(graph_test::splitmix(state) % node_count);
+        const auto t = static_cast<uint32_t>(graph_test::splitmix(state) % node_count);
+        if (s != t) pairs.push_back({s, t});
+    }
+    return pairs;
+}
+
+struct contender {
+    std::string key;
+    std::string title;
+    std::unique_ptr<route_runner> runner;
+    bool ours = false;
+    uint32_t requested = 0;  // ours: the GRAPH_GRAPH_ROUTE_* method asked for
+    std::vector<double> micros;
+    std::vector<int64_t> costs;
+    std::vector<uint64_t> settled;
+    std::map<uint32_t, uint32_t> ran_as;     // ours: report.method → routes
+    std::map<uint32_t, uint32_t> fallbacks;  // ours: report.fallback → routes, when not NONE
+};
+
+// The contenders besides the full run, by the key --methods takes.
+struct method_spec {
+    const char* key;
+    const char* title;
+    uint32_t route_method;  // ours; ignored for the peers
+    bool ours;
+    bool needs_landmarks;
+};
+const method_spec kMethods[] = {
+    {"targeted", "ours, targeted (DIJKSTRA)", GRAPH_GRAPH_ROUTE_DIJKSTRA, true, false},
+    {"potential", "ours, A* coordinates (POTENTIAL)", GRAPH_GRAPH_ROUTE_POTENTIAL, true, false},
+    {"landmarks", "ours, landmarks (LANDMARKS)", GRAPH_GRAPH_ROUTE_LANDMARKS, true, true},
+    {"bidirectional", "ours, bidirectional (BIDIRECTIONAL)", GRAPH_GRAPH_ROUTE_BIDIRECTIONAL, true, true},
+    {"auto", "ours, AUTO", GRAPH_GRAPH_ROUTE_AUTO, true, true},
+    {"boost-astar", "Boost astar_search", 0, false, false},
+    {"boost-dijkstra", "Boost dijkstra_shortest_paths, stop at t", 0, false, false},
+    {"lemon", "LEMON Dijkstra start(t)", 0, false, false},
+};
+
+const char* method_name(uint32_t method) {
+    switch (method) {
+        case GRAPH_GRAPH_ROUTE_DIJKSTRA:
+            return "DIJKSTRA";
+        case GRAPH_GRAPH_ROUTE_POTENTIAL:
+            return "POTENTIAL";
+        case GRAPH_GRAPH_ROUTE_LANDMARKS:
+            return "LANDMARKS";
+        case GRAPH_GRAPH_ROUTE_BIDIRECTIONAL:
+            return "BIDIRECTIONAL";
+        default:
+            return "AUTO?";
+    }
+}
+
+const char* fallback_name(uint32_t fallback) {
+    switch (fallback) {
+        case GRAPH_GRAPH_FALLBACK_DECLARED:
+            return "DECLARED";
+        case GRAPH_GRAPH_FALLBACK_STALE_INDEX:
+            return "STALE_INDEX";
+        case GRAPH_GRAPH_FALLBACK_SCALE:
+            return "SCALE";
+        case GRAPH_GRAPH_FALLBACK_STEP_FELL:
+            return "STEP_FELL";
+        default:
+            return "?";
+    }
+}
+
+// Routes a contender runs in a row before the next takes its turn: short
+// enough to share the machine's drift, long enough that each keeps its own
+// tables in the cache as it would running alone.
+constexpr size_t kTurn = 10;
+
+void take_turns(const std::vector<route_pair>& pairs, std::vector<contender>& all) {
+    const size_t count = all.size();
+    for (size_t begin = 0; begin < pairs.size(); begin += kTurn) {
+        const size_t end = std::min(pairs.size(), begin + kTurn);
+        for (size_t k = 0; k < count; ++k) {
+            contender& c = all[(k + begin / kTurn) % count];
+            for (size_t i = begin; i < end; ++i) {
+                stopwatch clock;
+                const route_answer answer = c.runner->route(pairs[i].s, pairs[i].t, clock);
+                c.micros.push_back(clock.ms() * 1000);
+                c.costs.push_back(answer.cost);
+                c.settled.push_back(answer.settled);
+                if (c.ours && c.key != "full") {
+                    ++c.ran_as[answer.method];
+                    if (answer.fallback != GRAPH_GRAPH_FALLBACK_NONE) ++c.fallbacks[answer.fallback];
+                }
+            }
+        }
+        std::fprintf(stderr, "\r  %zu of %zu pairs", end, pairs.size());
+    }
+    std::fprintf(stderr, "\n");
+}
+
+double mean(const std::vector<double>& values) {
+    double sum = 0;
+    for (double v : values) sum += v;
+    return values.empty() ? NAN : sum / static_cast<double>(values.size());
+}
+
+double mean_settled(const contender& c) {
+    std::vector<double> values(c.settled.begin(), c.settled.end());
+    return mean(values);
+}
+
+// Every contender against the full run, pair by pair; prints up to ten
+// disagreements and returns how many there were.
+size_t check_costs(const std::string& graph, const std::vector<route_pair>& pairs, const std::vector<contender>& all) {
+    size_t wrong = 0;
+    const contender& full = all[0];
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        if (full.costs[i] < 0) {
+            std::fprintf(stderr, "%s pair %zu (%u → %u): the full run does not reach the target\n", graph.c_str(), i,
+                         pairs[i].s, pairs[i].t);
+            ++wrong;
+        }
+        for (size_t k = 1; k < all.size(); ++k) {
+            if (all[k].costs[i] == full.costs[i]) continue;
+            if (++wrong <= 10) {
+                std::fprintf(stderr, "COST MISMATCH on %s, pair %zu (%u → %u): full run %lld, %s %lld\n", graph.c_str(),
+                             i, pairs[i].s, pairs[i].t, static_cast<long long>(full.costs[i]), all[k].title.c_str(),
+                             static_cast<long long>(all[k].costs[i]));
+            }
+        }
+    }
+    return wrong;
+}
+
+const contender* find(const std::vector<contender>& all, const std::string& key) {
+    for (const contender& c : all) {
+        if (c.key == key) return &c;
+    }
+    return nullptr;
+}
+
+// Which method our runs took, where that is not simply the one asked for,
+// and why a bound asked for was not used.
+std::string ran_as_note(const contender& c) {
+    std::string note;
+    const bool as_asked = c.ran_as.size() == 1 && c.ran_as.begin()->first == c.requested;
+    if (c.key == "auto" || !as_asked) {
+        for (const auto& [method, routes] : c.ran_as) {
+            note += std::string(note.empty() ? "ran as " : ", ") + method_name(method) + " " + std::to_string(routes);
+        }
+    }
+    for (const auto& [fallback, routes] : c.fallbacks) {
+        note += std::string(note.empty() ? "" : "; ") + "fell back (" + fallback_name(fallback) + ") " +
+                std::to_string(routes);
+    }
+    return note;
+}
+
+struct target_row {
+    std::string graph;
+    std::string target;
+    std::string verdict;
+};
+
+// The targets: AUTO's median route against the full run and Boost's A*,
+// the targeted run's settled nodes against Dijkstra stopped at t, and the
+// landmark build against 32 full runs.
+void judge(const std::string& graph, const std::string& kind, const std::vector<contender>& all,
+           const landmark_figures& landmarks, double full32_ms, std::vector<target_row>& rows) {
+    const contender* full = find(all, "full");
+    const contender* route = find(all, "auto");
+    const contender* astar = find(all, "boost-astar");
+    const double need_full = kind == "gothenburg" ? 40 : kind == "road" ? 60 : 0;
+    char text[160];
+    if (route != nullptr && need_full > 0) {
+        const double r = median(full->micros) / median(route->micros);
+        std::snprintf(text, sizeof text, "(full ÷ AUTO %.1f, need ≥ %.0f)", r, need_full);
+        rows.push_back({graph, "AUTO median vs our full run", met(r >= need_full, text)});
+        if (astar != nullptr) {
+            const double a = median(astar->micros) / median(route->micros);
+            std::snprintf(text, sizeof text, "(Boost A* ÷ AUTO %.1f, need ≥ 10)", a);
+            rows.push_back({graph, "AUTO median vs Boost astar_search", met(a >= 10, text)});
+        }
+    }
+    const contender* targeted = find(all, "targeted");
+    const contender* stop = find(all, "boost-dijkstra");
+    if (targeted != nullptr && stop != nullptr) {
+        size_t more = 0;
+        for (size_t i = 0; i < targeted->settled.size(); ++i) more += targeted->settled[i] > stop->settled[i] ? 1 : 0;
+        const double ours_mean = mean_settled(*targeted);
+        const double boost_mean = mean_settled(*stop);
+        std::snprintf(text, sizeof text, "(mean %.0f vs %.0f; more than Boost on %zu of %zu pairs)", ours_mean,
+                      boost_mean, more, targeted->settled.size());
+        // Nodes at the target's cost may be settled before it or not, in
+        // either library's order of ties: the means are compared, and the
+        // pairs where ours settled more are shown.
+        rows.push_back({graph, "targeted settles ≤ Dijkstra stopped at t", met(ours_mean <= boost_mean, text)});
+    }
+    if (landmarks.landmark_count > 0) {
+        std::snprintf(text, sizeof text, "(%.0f ms on %u threads vs %.0f ms, need ≤ %.0f)", landmarks.wall_ms,
+                      landmarks.threads, full32_ms, full32_ms / 2);
+        rows.push_back({graph, "landmark build ≤ half of 32 full runs", met(landmarks.wall_ms <= full32_ms / 2, text)});
+    }
+}
+
+located_graph load(const std::string& kind, const std::string& gothenburg, uint32_t road_nodes) {
+    if (kind == "gothenburg") {
+        std::string co = gothenburg;
+        if (co.size() > 3 && co.compare(co.size() - 3, 3, ".gr") == 0) co.resize(co.size() - 3);
+        return read_located_dimacs(gothenburg, co + ".co", "Gothenburg");
+    }
+    if (kind == "road") return make_road_like(road_nodes, 7);
+    if (kind == "grid") return make_located_grid(1000, 1);
+    throw std::runtime_error("unknown graph " + kind + " (gothenburg, road or grid)");
+}
+
+bool set_cpus(const cpu_set_t& cpus) {
+    if (sched_setaffinity(0, sizeof cpus, &cpus) == 0) return true;
+    std::perror("sched_setaffinity");
+    return false;
+}
+
+std::vector<std::string> split(const std::string& list) {
+    std::vector<std::string> items;
+    for (size_t begin = 0; begin <= list.size();) {
+        const size_t end = std::min(list.find(',', begin), list.size());
+        if (end > begin) items.push_back(list.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return items;
+}
+
+}  // namespace
+}  // namespace peers
+
+int main(int argc, char** argv) {
+    using namespace peers;
+    std::string graphs = "gothenburg,road,grid";
+    std::string gothenburg = PEERS_DEFAULT_GOTHENBURG;
+    std::string methods;
+    uint32_t pair_count = 1000;
+    uint32_t road_nodes = 1000000;
+    uint32_t threads = 2;
+    int cpu = -1;
+    for (int i = 1; i < argc; i += 2) {
+        const std::string flag = argv[i];
+        if (i + 1 == argc) {
+            std::fprintf(stderr, "%s needs a value\n", flag.c_str());
+            return 2;
+        }
+        const char* value = argv[i + 1];
+        if (flag == "--graphs") {
+            graphs = value;
+        } else if (flag == "--pairs") {
+            pair_count = static_cast<uint32_t>(std::max(1, std::atoi(value)));
+        } else if (flag == "--nodes") {
+            road_nodes = static_cast<uint32_t>(std::max(2, std::atoi(value)));
+        } else if (flag == "--threads") {
+            threads = static_cast<uint32_t>(std::max(1, std::atoi(value)));
+        } else if (flag == "--methods") {
+            methods = value;
+        } else if (flag == "--gothenburg") {
+            gothenburg = value;
+        } else if (flag == "--cpu") {
+            cpu = std::atoi(value);
+        } else {
+            std::fprintf(stderr, "unknown option %s\n", flag.c_str());
+            return 2;
+        }
+    }
+    std::vector<const method_spec*> chosen;
+    for (const method_spec& m : kMethods) chosen.push_back(&m);
+    if (!methods.empty()) {
+        chosen.clear();
+        for (const std::string& key : split(methods)) {
+            const auto it = std::find_if(std::begin(kMethods), std::end(kMethods),
+                                         [&](const method_spec& m) { return key == m.key; });
+            if (it == std::end(kMethods)) {
+                std::fprintf(stderr, "unknown method %s\n", key.c_str());
+                return 2;
+            }
+            chosen.push_back(&*it);
+        }
+    }
+    const bool wants_landmarks =
+        std::any_of(chosen.begin(), chosen.end(), [](const method_spec* m) { return m->needs_landmarks; });
+
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        std::perror("sched_getaffinity");
+        return 2;
+    }
+    for (int c = 0; c < CPU_SETSIZE && cpu < 0; ++c) {
+        if (CPU_ISSET(c, &allowed)) cpu = c;
+    }
+    if (cpu < 0 || cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &allowed)) {
+        std::fprintf(stderr, "processor %d is not one this program may use\n", cpu);
+        return 2;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+
+    std::printf(
+        "| graph | method | median µs | mean µs | mean settled | full run ÷ this | Boost A* ÷ this | note |\n"
+        "|---|---|---:|---:|---:|---:|---:|---|\n");
+    std::fflush(stdout);
+    std::vector<target_row> targets;
+    std::string index_lines;
+    size_t wrong = 0;
+    for (const std::string& kind : split(graphs)) {
+        std::fprintf(stderr, "preparing %s\n", kind.c_str());
+        located_graph g;
+        try {
+            g = load(kind, gothenburg, road_nodes);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "peers_routes: %s\n", e.what());
+            return 2;
+        }
+        prepare(g.w, 21, false);
+        const coordinate_bound bound(g);
+        const std::vector<route_pair> pairs = draw_pairs(g.w.node_count, pair_count, 31);
+        std::fprintf(stderr, "%s: %u nodes, %zu arcs, bound factor %.6f\n", g.w.name.c_str(), g.w.node_count,
+                     g.w.arcs.size(), bound.factor());
+
+        ours_router ours(g.w);
+        landmark_figures landmarks;
+        if (wants_landmarks) {
+            if (!set_cpus(allowed)) return 2;
+            landmarks = ours.build_landmarks(threads, 1);
+            if (landmarks.landmark_count == 0) {
+                std::fprintf(stderr, "FAILED: no landmark index on %s\n", g.w.name.c_str());
+                return 1;
+            }
+        }
+        if (!set_cpus(one)) return 2;
+        std::vector<uint32_t> sources;
+        for (size_t i = 0; i < 32; ++i) sources.push_back(pairs[i % pairs.size()].s);
+        const double full32_ms = ours.full_runs_ms(sources.data(), sources.size());
+
+        std::vector<contender> all;
+        all.emplace_back();
+        all.back().key = "full";
+        all.back().title = "ours, full run (no target)";
+        all.back().runner = ours.full_runner();
+        all.back().ours = true;
+        for (const method_spec* m : chosen) {
+            contender c;
+            c.key = m->key;
+            c.title = m->title;
+            c.ours = m->ours;
+            c.requested = m->route_method;
+            const std::string key = m->key;
+            if (m->ours) {
+                c.runner = ours.route_runner_for(m->route_method, &bound);
+            } else if (key == "boost-astar") {
+                c.runner = boost_astar_runner(g.w, bound);
+            } else if (key == "boost-dijkstra") {
+                c.runner = boost_dijkstra_runner(g.w);
+            } else {
+                c.runner = lemon_dijkstra_runner(g.w);
+            }
+            all.push_back(std::move(c));
+        }
+        take_turns(pairs, all);
+        wrong += check_costs(g.w.name, pairs, all);
+
+        const contender* astar = find(all, "boost-astar");
+        const double full_median = median(all[0].micros);
+        for (const contender& c : all) {
+            const double mid = median(c.micros);
+            std::printf("| %s | %s | %s | %s | %s | %s | %s | %s |\n", g.w.name.c_str(), c.title.c_str(),
+                        cell(mid).c_str(), cell(mean(c.micros)).c_str(), cell(mean_settled(c)).c_str(),
+                        ratio(full_median, mid).c_str(),
+                        astar != nullptr ? ratio(median(astar->micros), mid).c_str() : "–", ran_as_note(c).c_str());
+        }
+        std::fflush(stdout);
+        char line[512];
+        if (landmarks.landmark_count > 0) {
+            std::snprintf(line, sizeof line,
+                          "- %s: %u landmarks, %u direction(s); built in %.0f ms on %u threads (index reports %.0f "
+                          "ms); 32 full runs on one thread %.0f ms (build ÷ that %.2f); index %.1f MB, graph %.1f MB "
+                          "(%.2f×)\n",
+                          g.w.name.c_str(), landmarks.landmark_count, landmarks.directions, landmarks.wall_ms,
+                          landmarks.threads, landmarks.reported_ms, full32_ms, landmarks.wall_ms / full32_ms,
+                          static_cast<double>(landmarks.bytes) / 1e6, static_cast<double>(landmarks.graph_bytes) / 1e6,
+                          static_cast<double>(landmarks.bytes) / static_cast<double>(landmarks.graph_bytes));
+        } else {
+            std::snprintf(line, sizeof line, "- %s: no landmark index built; 32 full runs on one thread %.0f ms\n",
+                          g.w.name.c_str(), full32_ms);
+        }
+        index_lines += line;
+        std::snprintf(line, sizeof line, "- %s: %u nodes, %zu arcs; coordinate bound factor %.6f\n", g.w.name.c_str(),
+                      g.w.node_count, g.w.arcs.size(), bound.factor());
+        index_lines += line;
+        judge(g.w.name, kind, all, landmarks, full32_ms, targets);
+    }
+    std::printf("\n%u pairs per graph, routes on processor %d, the methods taking turns of %zu pairs. %s\n\n%s",
+                pair_count, cpu, kTurn,
+                wrong == 0 ? "Every method's cost equalled the full run's on every pair."
+                           : "**Some costs disagreed with the full run (see stderr).**",
+                index_lines.c_str());
+    if (!targets.empty()) {
+        std::printf("\n| graph | target | verdict |\n|---|---|---|\n");
+        for (const target_row& r : targets) {
+            std::printf("| %s | %s | %s |\n", r.graph.c_str(), r.target.c_str(), r.verdict.c_str());
+        }
+    }
+    if (wrong > 0) {
+        std::fprintf(stderr, "FAILED: %zu disagreements with the full run\n", wrong);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,253 @@
+// Distance tables: the cost from every source to every target, one search
+// per row, rows spread over workers.
+#include "graph/landmarks.h"
+#include "graph/parallel_work.h"
+#include "graph/query_object.h"
+#include "graph/query_steps.h"
+#include "graph/route_search.h"
+
+namespace graph {
+namespace {
+
+// Up to this many targets a row is answered pair by pair with landmarks.
+constexpr uint64_t kLandmarkRowTargets = 2;
+
+bool has_negative_step(const graph_graph_t& graph, const int64_t* scale) {
+    for (uint32_t e = 1; e < graph.edges.count; ++e) {
+        const graph_graph_edge_t& edge = graph.edges.data[e];
+        if (edge.id != e) continue;
+        const int64_t factor = scale != nullptr ? scale[first_word(&edge) & kEdgeTypeWordMask] : 65536;
+        if (factor > 0 && scale_cost(edge.cost, factor) < 0) return true;
+    }
+    return false;
+}
+
+struct table_work {
+    const graph_graph_table_args_t* args;
+    uint32_t method;
+    // FROM_TARGETS: the rows are the targets, searched against the edges
+    // from each, towards every source.
+    uint64_t rows;
+    item_dealer dealer;
+    graph_graph_query_t* queries[256];
+    uint64_t scratch_bytes;
+};
+
+uint64_t query_scratch_bytes(const graph_graph_query_t& query) {
+    return uint64_t{query.results.capacity} * sizeof(graph_graph_query_node_t) +
+           uint64_t{query.frontier.capacity} * sizeof(frontier_entry) +
+           (uint64_t{query.positions.capacity} + query.touched.capacity + query.back_positions.capacity +
+            query.back_via.capacity + query.back_touched.capacity) *
+               sizeof(uint32_t) +
+           (uint64_t{query.estimates.capacity} + query.back_costs.capacity) * sizeof(int64_t) +
+           query.target_marks.capacity + uint64_t{query.back_frontier.capacity} * sizeof(frontier_entry);
+}
+
+void write_pair(const graph_graph_table_args_t& args, uint64_t source_row, uint64_t target_column,
+                const graph_graph_query_node_t& record, int64_t start_cost, bool add_start_cost, int64_t max_cost) {
+    const uint64_t cell = source_row * args.target_count + target_column;
+    int64_t cost = GRAPH_GRAPH_TABLE_UNREACHED;
+    uint16_t hops = 0;
+    if (record.origin != 0) {
+        cost = add_start_cost ? saturating_add(record.cost, start_cost) : record.cost;
+        hops = record.hops;
+        if (cost > max_cost) {
+            cost = GRAPH_GRAPH_TABLE_UNREACHED;
+            hops = 0;
+        }
+    }
+    args.costs[cell] = cost;
+    if (args.hops != nullptr) args.hops[cell] = hops;
+}
+
+void unreached_row(const graph_graph_table_args_t& args, uint64_t row) {
+    for (uint64_t j = 0; j < args.target_count; ++j) {
+        args.costs[row * args.target_count + j] = GRAPH_GRAPH_TABLE_UNREACHED;
+        if (args.hops != nullptr) args.hops[row * args.target_count + j] = 0;
+    }
+}
+
+// One source's row: a targeted search (or a landmark search per target)
+// from that source alone with its own start cost.
+void source_row(table_work& work, graph_graph_query_t* query, uint64_t row) {
+    const graph_graph_table_args_t& args = *work.args;
+    graph_graph_query_args_t run = *args.run;
+    run.start_nodes = args.run->start_nodes + row;
+    run.start_count = 1;
+    if (args.run->start_costs != nullptr) run.start_costs = args.run->start_costs + row;
+    const int64_t max_cost = run.max_cost > 0 ? run.max_cost : GRAPH_GRAPH_QUERY_NO_LIMIT;
+    graph_graph_route_args_t route{};
+    route.size = sizeof route;
+    route.run = &run;
+    graph_graph_query_node_t* table = nullptr;
+    if (work.method == GRAPH_GRAPH_TABLE_LANDMARKS) {
+        route.method = GRAPH_GRAPH_ROUTE_AUTO;
+        route.landmarks = args.landmarks;
+        route.target_count = 1;
+        for (uint64_t j = 0; j < args.target_count; ++j) {
+            route.target_nodes = args.target_nodes + j;
+            graph_graph_query_run_route(query, &route, nullptr, &table);
+            write_pair(args, row, j, table[args.target_nodes[j]], 0, false, max_cost);
+        }
+        return;
+    }
+    route.method = GRAPH_GRAPH_ROUTE_DIJKSTRA;
+    route.target_nodes = args.target_nodes;
+    route.target_count = args.target_count;
+    graph_graph_query_run_route(query, &route, nullptr, &table);
+    for (uint64_t j = 0; j < args.target_count; ++j)
+        write_pair(args, row, j, table[args.target_nodes[j]], 0, false, max_cost);
+}
+
+// One target's column: a search against the edges from the target that
+// stops once every source is settled; each source's start cost is added
+// after, and the limit applied to the sum.
+void target_column(table_work& work, graph_graph_query_t* query, uint64_t column, const uint32_t* sources,
+                   uint64_t source_count) {
+    const graph_graph_table_args_t& args = *work.args;
+    const int64_t max_cost = args.run->max_cost > 0 ? args.run->max_cost : GRAPH_GRAPH_QUERY_NO_LIMIT;
+    graph_graph_query_args_t run = *args.run;
+    run.start_nodes = args.target_nodes + column;
+    run.start_count = 1;
+    run.start_costs = nullptr;
+    run.reverse = !args.run->reverse;
+    // The search may go as far as the limit less the cheapest start cost.
+    int64_t cheapest_start = 0;
+    if (args.run->start_costs != nullptr) {
+        for (uint64_t i = 0; i < args.run->start_count; ++i) {
+            if (args.run->start_costs[i] < cheapest_start) cheapest_start = args.run->start_costs[i];
+        }
+    }
+    run.max_cost = saturating_add(max_cost, -cheapest_start);
+    if (run.max_cost > GRAPH_GRAPH_QUERY_NO_LIMIT || run.max_cost <= 0) run.max_cost = GRAPH_GRAPH_QUERY_NO_LIMIT;
+    graph_graph_route_args_t route{};
+    route.size = sizeof route;
+    route.method = GRAPH_GRAPH_ROUTE_DIJKSTRA;
+    route.run = &run;
+    route.target_nodes = sources;
+    route.target_count = source_count;
+    graph_graph_query_node_t* table = nullptr;
+    graph_graph_query_run_route(query, &route, nullptr, &table);
+    const uint32_t node_slots = query->results.count;
+    for (uint64_t i = 0; i < args.run->start_count; ++i) {
+        const uint32_t source = args.run->start_nodes[i];
+        const int64_t start_cost = args.run->start_costs != nullptr ? args.run->start_costs[i] : 0;
+        if (source == 0 || source >= node_slots || start_cost > max_cost) {
+            args.costs[i * args.target_count + column] = GRAPH_GRAPH_TABLE_UNREACHED;
+            if (args.hops != nullptr) args.hops[i * args.target_count + column] = 0;
+            continue;
+        }
+        write_pair(args, i, column, table[source], start_cost, true, max_cost);
+    }
+}
+
+struct column_sources {
+    growable_array<uint32_t> valid;  // the sources a column's search must settle
+};
+
+void table_worker(void* user, uint32_t worker) {
+    auto& work = *static_cast<table_work*>(user);
+    const graph_graph_table_args_t& args = *work.args;
+    graph_graph_query_t* query = work.queries[worker];
+    column_sources sources{};
+    if (work.method == GRAPH_GRAPH_TABLE_FROM_TARGETS) {
+        const uint32_t node_slots = args.graph->nodes.count;
+        array_ensure(sources.valid, args.run->start_count);
+        for (uint64_t i = 0; i < args.run->start_count; ++i) {
+            const uint32_t source = args.run->start_nodes[i];
+            if (source != 0 && source < node_slots) sources.valid.data[sources.valid.count++] = source;
+        }
+    }
+    for (uint64_t item = work.dealer.take(); item < work.rows; item = work.dealer.take()) {
+        if (work.method == GRAPH_GRAPH_TABLE_FROM_TARGETS) {
+            target_column(work, query, item, sources.valid.data, sources.valid.count);
+        } else {
+            const uint32_t source = args.run->start_nodes[item];
+            if (source == 0 || source >= args.graph->nodes.count) {
+                unreached_row(args, item);
+            } else {
+                source_row(work, query, item);
+            }
+        }
+        work.dealer.finished();
+    }
+    array_release(sources.valid);
+}
+
+uint32_t choose_method(const graph_graph_table_args_t& args) {
+    const graph_graph_query_args_t& run = *args.run;
+    const bool hooks = run.edge_fn != nullptr || run.node_fn != nullptr;
+    if (!hooks && args.target_count * 2 < run.start_count && !has_negative_step(*args.graph, run.type_cost_scale)) {
+        return GRAPH_GRAPH_TABLE_FROM_TARGETS;
+    }
+    if (args.landmarks != nullptr && !hooks && args.target_count <= kLandmarkRowTargets) {
+        graph_graph_route_args_t route{};
+        route.size = sizeof route;
+        route.run = &run;
+        if (index_unusable(*args.landmarks, *args.graph, route) == GRAPH_GRAPH_FALLBACK_NONE) {
+            return GRAPH_GRAPH_TABLE_LANDMARKS;
+        }
+    }
+    return GRAPH_GRAPH_TABLE_FROM_SOURCES;
+}
+
+}  // namespace
+}  // namespace graph
+
+extern "C" GRAPH_API int graph_graph_table_run(const graph_graph_table_args_t* args,
+                                               graph_graph_table_report_t* report) {
+    if (args == nullptr || args->size < sizeof(graph_graph_table_args_t) || args->graph == nullptr ||
+        args->run == nullptr || (report != nullptr && report->size < 8)) {
+        return GRAPH_GRAPH_ERROR_ARGUMENT;
+    }
+    const graph_graph_query_args_t& run = *args->run;
+    const uint64_t sources = run.start_count;
+    const uint64_t targets = args->target_count;
+    if ((sources != 0 && run.start_nodes == nullptr) || (targets != 0 && args->target_nodes == nullptr)) {
+        return GRAPH_GRAPH_ERROR_ARGUMENT;
+    }
+    uint64_t cells;
+    if (__builtin_mul_overflow(sources, targets, &cells) || cells > UINT64_MAX / sizeof(int64_t)) {
+        return GRAPH_GRAPH_ERROR_ARGUMENT;
+    }
+    if (cells != 0 && args->costs == nullptr) return GRAPH_GRAPH_ERROR_ARGUMENT;
+    const uint32_t node_slots = args->graph->nodes.count;
+    for (uint64_t j = 0; j < targets; ++j) {
+        if (args->target_nodes[j] == 0 || args->target_nodes[j] >= node_slots) return GRAPH_GRAPH_ERROR_NODE;
+    }
+
+    graph::table_work table{};
+    graph::table_work* work = &table;
+    work->args = args;
+    work->method = graph::choose_method(*args);
+    work->rows = work->method == GRAPH_GRAPH_TABLE_FROM_TARGETS ? targets : sources;
+    if (cells == 0) work->rows = 0;
+    work->dealer.items = work->rows;
+    work->dealer.progress_fn = args->progress_fn;
+    work->dealer.progress_user = args->progress_user;
+    const uint32_t workers = graph::worker_count(args->thread_count, work->rows);
+    const graph_graph_query_create_args_t query_args{args->graph};
+    for (uint32_t w = 0; w < workers; ++w) work->queries[w] = graph_graph_query_create(&query_args);
+    if (work->rows != 0) {
+        graph::run_workers(workers, args->parallel_fn, args->parallel_user, &graph::table_worker, work);
+        work->dealer.report_last();
+    }
+
+    const bool cancelled = work->dealer.cancelled.load();
+    // A column search fills a column of every row: cancelled part-way, no
+    // row is complete.
+    uint64_t rows_done = work->dealer.complete();
+    if (work->method == GRAPH_GRAPH_TABLE_FROM_TARGETS) rows_done = cancelled ? 0 : sources;
+    if (cells == 0) rows_done = sources;
+    if (report != nullptr) {
+        graph_graph_table_report_t full{};
+        full.size = report->size;
+        full.method = work->method;
+        full.workers = workers;
+        full.rows_done = rows_done;
+        full.scratch_bytes = graph::query_scratch_bytes(*work->queries[0]);
+        std::memcpy(report, &full, report->size < sizeof full ? report->size : sizeof full);
+    }
+    for (uint32_t w = 0; w < workers; ++w) graph_graph_query_destroy(work->queries[w]);
+    return cancelled ? GRAPH_GRAPH_ERROR_CANCELLED : GRAPH_GRAPH_OK;
+}
