@@ -181,6 +181,9 @@ class harness {
     }
 
     void destroy() {
+        // An index must not outlive its graph.
+        graph_graph_landmarks_destroy(landmarks_);
+        landmarks_ = nullptr;
         graph_graph_query_destroy(query_);
         graph_graph_destroy(graph_);
     }
@@ -375,12 +378,20 @@ class harness {
                 query_ = graph_graph_query_create(&args);
                 break;
             }
-            default:
-                if (in_.ConsumeIntegralInRange<uint8_t>(0, 7) == 0) {
+            default: {
+                // Route runs and index builds share the last opcode, so that
+                // inputs written before them still decode as they did.
+                const uint8_t what = in_.ConsumeIntegralInRange<uint8_t>(0, 7);
+                if (what == 0) {
                     destroy();
                     create();
+                } else if (what <= 3) {
+                    run_route();
+                } else if (what == 4) {
+                    build_landmarks();
                 }
                 break;
+            }
         }
     }
 
@@ -886,6 +897,273 @@ class harness {
         }
     }
 
+    // ---- routes and landmark indexes ------------------------------------
+
+    // Route hooks answer by the record and a salt alone, so that the route
+    // and the full run it is compared with see the same costs: they bar,
+    // lower, raise or keep a step, and bar or charge a node. A negative step
+    // comes only with true (a bar), so steps go below zero only through
+    // stored costs and scales.
+    static int64_t saturating_add(int64_t a, int64_t b) { return a > INT64_MAX - b ? INT64_MAX : a + b; }
+
+    static bool route_edge_hook(void* user, const graph_graph_edge_t* edge, int64_t* step,
+                                const graph_graph_query_args_t*) {
+        uint64_t state = *static_cast<const uint64_t*>(user) ^ (uint64_t{edge->id} << 24) ^ edge->data;
+        const uint64_t r = splitmix(state);
+        switch (r % 6) {
+            case 0:
+                *step = -1;
+                return true;
+            case 1:
+                if (*step > 0) *step /= 2;
+                return true;
+            case 2:
+                if (*step >= 0) *step = saturating_add(*step, static_cast<int64_t>((r >> 8) % 50));
+                return true;
+            case 3:
+                return false;
+            default:
+                return true;
+        }
+    }
+
+    static bool route_node_hook(void* user, const graph_graph_node_t* node, const graph_graph_edge_t* edge,
+                                int64_t* extra, const graph_graph_query_args_t*) {
+        uint64_t state = *static_cast<const uint64_t*>(user) ^ (uint64_t{node->id} << 24) ^ node->data ^
+                         (edge != nullptr ? uint64_t{edge->id} << 48 : 0);
+        const uint64_t r = splitmix(state);
+        switch (r % 5) {
+            case 0:
+                *extra = -1;
+                return true;
+            case 1:
+                *extra = static_cast<int64_t>((r >> 8) % 30);
+                return true;
+            case 2:
+                *extra = 1000;
+                return false;
+            default:
+                return true;
+        }
+    }
+
+    static int64_t zero_potential(void*, uint32_t) { return 0; }
+
+    struct build_progress {
+        uint64_t calls = 0;
+        uint64_t cancel_at = 0;  // 0: never
+        uint64_t last_done = 0;
+    };
+
+    static bool on_progress(void* user, uint64_t done, uint64_t total) {
+        auto* progress = static_cast<build_progress*>(user);
+        expect(done <= total, "progress beyond its total", done, total);
+        expect(progress->calls == 0 || done > progress->last_done, "progress went back", done, progress->last_done);
+        expect(progress->cancel_at == 0 || progress->calls < progress->cancel_at, "progress called after cancel");
+        progress->last_done = done;
+        return ++progress->calls != progress->cancel_at;
+    }
+
+    void build_landmarks() {
+        graph_graph_landmarks_destroy(landmarks_);
+        landmarks_ = nullptr;
+        std::vector<int64_t> scale;
+        if (in_.ConsumeIntegralInRange<uint8_t>(0, 3) == 0) {
+            static const int64_t kFactors[] = {65536, 32768, 0, -65536, 131072, 1, INT64_MAX};
+            for (int type = 0; type < 256; ++type) scale.push_back(kFactors[(type * 3 + hook_random()) % 7]);
+        }
+        build_progress progress;
+        graph_graph_landmarks_args_t args{};
+        args.size =
+            in_.ConsumeIntegralInRange<uint8_t>(0, 15) == 0 ? in_.ConsumeIntegralInRange<uint32_t>(0, 47) : sizeof args;
+        args.landmark_count = in_.ConsumeIntegralInRange<uint32_t>(0, 6);
+        args.graph = graph_;
+        args.type_cost_scale = scale.empty() ? nullptr : scale.data();
+        args.thread_count = in_.ConsumeIntegralInRange<uint32_t>(1, 2);
+        args.seed = in_.ConsumeIntegral<uint32_t>();
+        if (in_.ConsumeBool()) {
+            progress.cancel_at = in_.ConsumeIntegralInRange<uint64_t>(0, 4);
+            args.progress_fn = on_progress;
+            args.progress_user = &progress;
+        }
+        int status = 1;
+        landmarks_ = graph_graph_landmarks_create(&args, &status);
+        expect((landmarks_ != nullptr) == (status == GRAPH_GRAPH_OK), "index and status disagree", status);
+        if (args.size < sizeof args) {
+            expect(status == GRAPH_GRAPH_ERROR_ARGUMENT, "short build record not refused", status);
+            return;
+        }
+        if (status == GRAPH_GRAPH_ERROR_CANCELLED) {
+            expect(progress.cancel_at != 0 && progress.calls == progress.cancel_at, "cancelled on its own");
+            return;
+        }
+        expect(status == GRAPH_GRAPH_OK, "build failed", static_cast<unsigned long long>(status));
+        graph_graph_landmarks_info_t info{};
+        info.size = sizeof info;
+        graph_graph_landmarks_get_info(landmarks_, &info);
+        expect(info.node_slots == graph_->nodes.count, "index covers another node count", info.node_slots);
+        expect(info.directions == 1 || info.directions == 2, "index directions", info.directions);
+        // An index without landmarks (a negative step at the build) serves no
+        // run, and may say so through `current` as well.
+        expect(info.current == 1 || info.landmark_count == 0, "index not current after its build");
+        expect(info.landmark_count <= (args.landmark_count == 0 ? 16u : args.landmark_count), "too many landmarks",
+               info.landmark_count);
+    }
+
+    void run_route() {
+        // Most runs want an index to use, stale or not.
+        if (landmarks_ == nullptr && in_.ConsumeBool()) build_landmarks();
+        const uint64_t start_count = in_.ConsumeIntegralInRange<uint64_t>(0, 3);
+        std::vector<uint32_t> starts;
+        std::vector<int64_t> start_costs;
+        for (uint64_t i = 0; i < start_count; ++i) {
+            starts.push_back(pick_node(true));
+            start_costs.push_back(in_.ConsumeIntegralInRange<uint8_t>(0, 3) == 0 ? pick_cost()
+                                                                                 : in_.ConsumeIntegralInRange(0, 20));
+        }
+        std::vector<int64_t> scale;
+        if (in_.ConsumeIntegralInRange<uint8_t>(0, 3) == 0) {
+            static const int64_t kFactors[] = {65536, 32768, 0, -65536, 131072, 1, INT64_MAX};
+            for (int type = 0; type < 256; ++type) scale.push_back(kFactors[(type * 5 + hook_random()) % 7]);
+        }
+        uint64_t salt = in_.ConsumeIntegral<uint64_t>();
+        graph_graph_query_args_t run{};
+        run.start_nodes = starts.data();
+        run.start_count = start_count;
+        run.start_costs = in_.ConsumeBool() ? start_costs.data() : nullptr;
+        run.max_cost = in_.ConsumeBool() ? pick_cost() : 0;
+        run.type_cost_scale = scale.empty() ? nullptr : scale.data();
+        if (in_.ConsumeIntegralInRange<uint8_t>(0, 2) == 0) {
+            run.edge_fn = route_edge_hook;
+            run.edge_user = &salt;
+        }
+        if (in_.ConsumeIntegralInRange<uint8_t>(0, 3) == 0) {
+            run.node_fn = route_node_hook;
+            run.node_user = &salt;
+        }
+        run.reverse = in_.ConsumeBool() ? 1 : 0;
+
+        std::vector<uint32_t> targets;
+        for (uint64_t i = in_.ConsumeIntegralInRange<uint64_t>(1, 4); i > 0; --i) {
+            const bool repeat = !targets.empty() && in_.ConsumeIntegralInRange<uint8_t>(0, 7) == 0;
+            targets.push_back(repeat ? targets.back() : pick_node(in_.ConsumeIntegralInRange<uint8_t>(0, 3) == 0));
+        }
+        graph_graph_route_args_t route{};
+        route.size = in_.ConsumeIntegralInRange<uint8_t>(0, 31) == 0 ? in_.ConsumeIntegralInRange<uint32_t>(0, 63)
+                                                                     : sizeof route;
+        route.method = in_.ConsumeIntegralInRange<uint32_t>(0, 5);
+        route.flags = in_.ConsumeBool() && in_.ConsumeBool() ? GRAPH_GRAPH_ROUTE_STEPS_MAY_FALL : 0;
+        route.run = &run;
+        route.target_nodes = in_.ConsumeIntegralInRange<uint8_t>(0, 31) == 0 ? nullptr : targets.data();
+        route.target_count = targets.size();
+        route.landmarks = in_.ConsumeBool() ? landmarks_ : nullptr;
+        route.potential_fn = in_.ConsumeBool() ? zero_potential : nullptr;
+        if (in_.ConsumeBool()) {
+            // Shaped to be taken, so that the goal-directed searches run
+            // often and not only their refusals.
+            if (route.method == GRAPH_GRAPH_ROUTE_LANDMARKS || route.method == GRAPH_GRAPH_ROUTE_BIDIRECTIONAL) {
+                route.landmarks = landmarks_;
+            }
+            if (route.method == GRAPH_GRAPH_ROUTE_POTENTIAL) route.potential_fn = zero_potential;
+            if (route.method == GRAPH_GRAPH_ROUTE_BIDIRECTIONAL) {
+                targets.resize(1);
+                route.target_count = 1;
+                run.edge_fn = nullptr;
+                run.node_fn = nullptr;
+                run.start_count = std::min<uint64_t>(run.start_count, 1);
+            }
+        }
+
+        // What the call must answer, from the header's rules. A call wrong
+        // in two ways may name either.
+        const bool argument_error = route.size < sizeof route || route.target_nodes == nullptr;
+        bool node_error = false;
+        for (const uint32_t t : targets) node_error |= t == 0 || t >= graph_->nodes.count;
+        const bool hooked = run.edge_fn != nullptr || run.node_fn != nullptr;
+        const bool bounded =
+            route.method == GRAPH_GRAPH_ROUTE_LANDMARKS || route.method == GRAPH_GRAPH_ROUTE_BIDIRECTIONAL;
+        const bool method_error = route.method > GRAPH_GRAPH_ROUTE_BIDIRECTIONAL ||
+                                  (bounded && route.landmarks == nullptr) ||
+                                  (route.method == GRAPH_GRAPH_ROUTE_POTENTIAL && route.potential_fn == nullptr) ||
+                                  (route.method == GRAPH_GRAPH_ROUTE_BIDIRECTIONAL && (hooked || targets.size() != 1));
+        // Where the header leaves the answer open: one target named twice
+        // for BIDIRECTIONAL, and an index without landmarks (a negative
+        // step at its build), which no run uses.
+        bool method_open = route.method == GRAPH_GRAPH_ROUTE_BIDIRECTIONAL && !hooked &&
+                           std::all_of(targets.begin(), targets.end(), [&](uint32_t t) { return t == targets[0]; });
+        // BIDIRECTIONAL from several starts: route_run_test decides that
+        // one; here either answer goes.
+        method_open |= route.method == GRAPH_GRAPH_ROUTE_BIDIRECTIONAL && run.start_count > 1;
+        if (bounded && route.landmarks != nullptr) {
+            graph_graph_landmarks_info_t info{};
+            info.size = sizeof info;
+            graph_graph_landmarks_get_info(route.landmarks, &info);
+            method_open |= info.landmark_count == 0;
+        }
+
+        const std::vector<graph_graph_query_node_t> before(query_->results.data,
+                                                           query_->results.data + query_->results.count);
+        graph_graph_route_report_t report{};
+        report.size = sizeof report;
+        graph_graph_query_node_t* result = nullptr;
+        const int status = graph_graph_query_run_route(query_, &route, &report, in_.ConsumeBool() ? &result : nullptr);
+        if (argument_error) {
+            expect(status == GRAPH_GRAPH_ERROR_ARGUMENT, "bad route record not refused", static_cast<uint64_t>(status));
+        } else if (node_error || method_error) {
+            expect((node_error && status == GRAPH_GRAPH_ERROR_NODE) ||
+                       (method_error && status == GRAPH_GRAPH_ERROR_METHOD),
+                   "bad route not refused as such", static_cast<uint64_t>(status));
+        } else if (method_open) {
+            expect(status == GRAPH_GRAPH_OK || status == GRAPH_GRAPH_ERROR_METHOD, "route refused oddly",
+                   static_cast<uint64_t>(status));
+        } else {
+            expect(status == GRAPH_GRAPH_OK, "route refused", static_cast<uint64_t>(status));
+        }
+        if (status != GRAPH_GRAPH_OK) {
+            expect(query_->results.count == before.size() &&
+                       (before.empty() ||
+                        std::memcmp(query_->results.data, before.data(), before.size() * sizeof before[0]) == 0),
+                   "refused route changed the table");
+            return;
+        }
+        graph_graph_query_node_t* table = nullptr;
+        graph_graph_query_get_result(query_, &table);
+        expect(result == nullptr || result == table, "route and get_result disagree");
+        expect(query_->results.count == graph_->nodes.count, "route table not sized to the graph");
+        expect(query_->frontier.count == 1, "route left its frontier");
+        expect(report.method >= GRAPH_GRAPH_ROUTE_DIJKSTRA && report.method <= GRAPH_GRAPH_ROUTE_BIDIRECTIONAL,
+               "reported method", report.method);
+        expect(report.fallback <= GRAPH_GRAPH_FALLBACK_STEP_FELL, "reported fallback", report.fallback);
+        if (route.method != GRAPH_GRAPH_ROUTE_AUTO && report.fallback == GRAPH_GRAPH_FALLBACK_NONE) {
+            expect(report.method == route.method, "ran another method than asked", report.method, route.method);
+        }
+        if (tainted_) return;
+
+        // The full run of the same record decides every target's cost; a
+        // zero potential bounds nothing once a stored cost is negative, and
+        // then a POTENTIAL run may err by the header's own terms.
+        bool negative = false;
+        for (uint32_t e = 1; e < graph_->edges.count; ++e) negative |= edge_live(e) && graph_->edges[e].cost < 0;
+        if (report.method == GRAPH_GRAPH_ROUTE_POTENTIAL && negative) return;
+        const graph_graph_query_create_args_t full_args{graph_};
+        graph_graph_query_t* full_query = graph_graph_query_create(&full_args);
+        graph_graph_query_node_t* full = nullptr;
+        graph_graph_query_run(full_query, &run, &full);
+        for (const uint32_t t : targets) {
+            const graph_graph_query_node_t& want = full[t];
+            const graph_graph_query_node_t& got = table[t];
+            expect((want.origin == 0) == (got.origin == 0), "route and full run differ on reaching a target", t,
+                   report.method);
+            if (want.origin == 0) continue;
+            expect(want.cost == got.cost, "route cost differs from the full run's", t, report.method);
+            if (report.method == GRAPH_GRAPH_ROUTE_DIJKSTRA) {
+                expect(want.via_edge == got.via_edge && want.origin == got.origin && want.hops == got.hops,
+                       "DIJKSTRA target record differs from the full run's", t);
+            }
+        }
+        graph_graph_query_destroy(full_query);
+    }
+
     void refresh() {
         std::vector<uint32_t> reset = logged_removed_nodes_;
         std::vector<uint32_t> removed = logged_removed_edges_;
@@ -921,6 +1199,7 @@ class harness {
 
     FuzzedDataProvider& in_;
     graph_graph_t* graph_ = nullptr;
+    graph_graph_landmarks_t* landmarks_ = nullptr;
     graph_graph_query_t* query_ = nullptr;
     // Set once an edge was stored with an endpoint that was not a live node:
     // from then on the graph may fail validation and results may be odd.
