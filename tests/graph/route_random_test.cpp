@@ -461,7 +461,7 @@ bool check_case(const test_graph& graph, graph_graph_query_t* route_query, graph
             all_reached = false;
             ++tally.unreached_targets;
         } else {
-            highest = std::max<int64_t>(highest, want.cost);
+            highest = std::max(highest, query_test::cost_of(want));
             ++reached_count;
             ++tally.reached_targets;
         }
