@@ -1006,7 +1006,7 @@ class harness {
         // An index without landmarks (a negative step at the build) serves no
         // run, and may say so through `current` as well.
         expect(info.current == 1 || info.landmark_count == 0, "index not current after its build");
-        expect(info.landmark_count <= (args.landmark_count == 0 ? 16u : args.landmark_count), "too many landmarks",
+        expect(info.landmark_count <= (args.landmark_count == 0 ? 32u : args.landmark_count), "too many landmarks",
                info.landmark_count);
     }
 
@@ -1082,18 +1082,18 @@ class harness {
         const bool hooked = run.edge_fn != nullptr || run.node_fn != nullptr;
         const bool bounded =
             route.method == GRAPH_GRAPH_ROUTE_LANDMARKS || route.method == GRAPH_GRAPH_ROUTE_BIDIRECTIONAL;
-        const bool method_error = route.method > GRAPH_GRAPH_ROUTE_BIDIRECTIONAL ||
-                                  (bounded && route.landmarks == nullptr) ||
-                                  (route.method == GRAPH_GRAPH_ROUTE_POTENTIAL && route.potential_fn == nullptr) ||
-                                  (route.method == GRAPH_GRAPH_ROUTE_BIDIRECTIONAL && (hooked || targets.size() != 1));
+        const bool method_error =
+            route.method > GRAPH_GRAPH_ROUTE_BIDIRECTIONAL || (bounded && route.landmarks == nullptr) ||
+            (route.method == GRAPH_GRAPH_ROUTE_POTENTIAL && route.potential_fn == nullptr) ||
+            (route.method == GRAPH_GRAPH_ROUTE_LANDMARKS && targets.size() > 8) ||
+            (route.method == GRAPH_GRAPH_ROUTE_BIDIRECTIONAL && (hooked || targets.size() != 1 || run.start_count > 1));
         // Where the header leaves the answer open: one target named twice
         // for BIDIRECTIONAL, and an index without landmarks (a negative
         // step at its build), which no run uses.
         bool method_open = route.method == GRAPH_GRAPH_ROUTE_BIDIRECTIONAL && !hooked &&
                            std::all_of(targets.begin(), targets.end(), [&](uint32_t t) { return t == targets[0]; });
-        // BIDIRECTIONAL from several starts: route_run_test decides that
-        // one; here either answer goes.
-        method_open |= route.method == GRAPH_GRAPH_ROUTE_BIDIRECTIONAL && run.start_count > 1;
+        // BIDIRECTIONAL with no start at all is not named either way.
+        method_open |= route.method == GRAPH_GRAPH_ROUTE_BIDIRECTIONAL && run.start_count == 0;
         if (bounded && route.landmarks != nullptr) {
             graph_graph_landmarks_info_t info{};
             info.size = sizeof info;
@@ -1133,7 +1133,7 @@ class harness {
         expect(query_->frontier.count == 1, "route left its frontier");
         expect(report.method >= GRAPH_GRAPH_ROUTE_DIJKSTRA && report.method <= GRAPH_GRAPH_ROUTE_BIDIRECTIONAL,
                "reported method", report.method);
-        expect(report.fallback <= GRAPH_GRAPH_FALLBACK_STEP_FELL, "reported fallback", report.fallback);
+        expect(report.fallback <= GRAPH_GRAPH_FALLBACK_LARGE_COST, "reported fallback", report.fallback);
         if (route.method != GRAPH_GRAPH_ROUTE_AUTO && report.fallback == GRAPH_GRAPH_FALLBACK_NONE) {
             expect(report.method == route.method, "ran another method than asked", report.method, route.method);
         }

@@ -423,20 +423,14 @@ bool check_case(const test_graph& graph, graph_graph_query_t* route_query, graph
         const bool current = !stale;
         const bool hooks = c.rules != edge_rules::none || c.node_hook;
         uint32_t want = GRAPH_GRAPH_ROUTE_DIJKSTRA;
-        if (current && c.targets.size() == 1 && !hooks) {
+        if (current && c.targets.size() == 1 && c.run.starts.size() == 1 && !hooks) {
             want = GRAPH_GRAPH_ROUTE_BIDIRECTIONAL;
         } else if (current && c.targets.size() <= 8) {
             want = GRAPH_GRAPH_ROUTE_LANDMARKS;
         } else if (potential != nullptr) {
             want = GRAPH_GRAPH_ROUTE_POTENTIAL;
         }
-        // From several starts, LANDMARKS in place of BIDIRECTIONAL is left
-        // to route_run_test's AUTO cases.
-        const bool several_starts = want == GRAPH_GRAPH_ROUTE_BIDIRECTIONAL && c.run.starts.size() > 1 &&
-                                    report.method == GRAPH_GRAPH_ROUTE_LANDMARKS;
-        if (report.method != want && !several_starts) {
-            fail(std::string("AUTO chose another method than ") + method_name(want));
-        }
+        if (report.method != want) fail(std::string("AUTO chose another method than ") + method_name(want));
     }
     if (c.method == GRAPH_GRAPH_ROUTE_LANDMARKS || c.method == GRAPH_GRAPH_ROUTE_BIDIRECTIONAL) {
         if (c.flags != 0) {
@@ -467,7 +461,7 @@ bool check_case(const test_graph& graph, graph_graph_query_t* route_query, graph
             all_reached = false;
             ++tally.unreached_targets;
         } else {
-            highest = std::max<int64_t>(highest, want.cost);
+            highest = std::max(highest, query_test::cost_of(want));
             ++reached_count;
             ++tally.reached_targets;
         }
@@ -583,10 +577,8 @@ route_case random_case(rng& random, const test_graph& graph, int64_t typical) {
             c.targets.resize(1);
         }
     }
-    // BIDIRECTIONAL from several starts and LANDMARKS for more than eight
-    // targets are cases of their own in route_run_test; here each method
-    // gets what it surely takes, so that a refused run there cannot hide a
-    // wrong route here.
+    // BIDIRECTIONAL takes one start, LANDMARKS up to eight targets; their
+    // refusals are cases of route_run_test.
     if (c.method == GRAPH_GRAPH_ROUTE_BIDIRECTIONAL) {
         c.run.starts.resize(1);
         if (!c.run.start_costs.empty()) c.run.start_costs.resize(1);

@@ -79,7 +79,7 @@ graph_graph_route_report_t run_and_compare(const test_graph& graph, graph_graph_
     for (const uint32_t t : c.targets) {
         EXPECT_EQ(table[t].origin == 0, full[t].origin == 0) << "target " << t;
         if (full[t].origin != 0) {
-            EXPECT_EQ(table[t].cost, full[t].cost) << "target " << t;
+            EXPECT_EQ(query_test::cost_of(table[t]), query_test::cost_of(full[t])) << "target " << t;
         }
         const std::vector<graph_graph_query_node_t> copy(table, table + graph.node_slots());
         EXPECT_EQ(route_test::walk_back(graph, c, copy, t), "") << "target " << t;
@@ -145,6 +145,18 @@ const refusal kRefusals[] = {
      no_call_change, GRAPH_GRAPH_ERROR_METHOD},
     {"BIDIRECTIONAL without an index", [](route_case& c) { c.method = GRAPH_GRAPH_ROUTE_BIDIRECTIONAL; },
      [](auto& args, auto*&, bool&) { args.landmarks = nullptr; }, GRAPH_GRAPH_ERROR_METHOD},
+    {"BIDIRECTIONAL from two starts",
+     [](route_case& c) {
+         c.method = GRAPH_GRAPH_ROUTE_BIDIRECTIONAL;
+         c.run.starts = {1, 2};
+     },
+     no_call_change, GRAPH_GRAPH_ERROR_METHOD},
+    {"LANDMARKS for nine targets",
+     [](route_case& c) {
+         c.method = GRAPH_GRAPH_ROUTE_LANDMARKS;
+         c.targets = {22, 23, 24, 25, 26, 27, 28, 29, 30};
+     },
+     no_call_change, GRAPH_GRAPH_ERROR_METHOD},
     {"LANDMARKS without an index", [](route_case& c) { c.method = GRAPH_GRAPH_ROUTE_LANDMARKS; },
      [](auto& args, auto*&, bool&) { args.landmarks = nullptr; }, GRAPH_GRAPH_ERROR_METHOD},
     {"POTENTIAL without potential_fn", [](route_case& c) { c.method = GRAPH_GRAPH_ROUTE_POTENTIAL; }, no_call_change,
@@ -261,7 +273,7 @@ const auto_case kAutoCases[] = {
     {"one target, no hooks, current index", {kCorner}, false, true, false, false, GRAPH_GRAPH_ROUTE_BIDIRECTIONAL},
     {"one target, no hooks, index and potential", {kCorner}, false, true, false, true, GRAPH_GRAPH_ROUTE_BIDIRECTIONAL},
     {"one target with hooks, current index", {kCorner}, true, true, false, false, GRAPH_GRAPH_ROUTE_LANDMARKS},
-    {"two starts, one target, current index", {kCorner}, false, true, false, false, GRAPH_GRAPH_ROUTE_BIDIRECTIONAL, 2},
+    {"two starts, one target, current index", {kCorner}, false, true, false, false, GRAPH_GRAPH_ROUTE_LANDMARKS, 2},
     {"three targets, current index", {kCorner, 9, 17}, false, true, false, false, GRAPH_GRAPH_ROUTE_LANDMARKS},
     {"eight targets, current index",
      {23, 24, 25, 26, 27, 28, 29, 30},
@@ -556,7 +568,10 @@ TEST(RouteRunTest, StartsTargetsAndLimitsForEveryMethod) {
     auto query = query_test::make_query(graph.get());
     for (const target_case& t : kTargetCases) {
         for (uint32_t method = GRAPH_GRAPH_ROUTE_AUTO; method <= GRAPH_GRAPH_ROUTE_BIDIRECTIONAL; ++method) {
-            if (method == GRAPH_GRAPH_ROUTE_BIDIRECTIONAL && t.targets.size() != 1) continue;
+            // BIDIRECTIONAL takes one start and one target, LANDMARKS up
+            // to eight targets; the refusals have their own cases.
+            if (method == GRAPH_GRAPH_ROUTE_BIDIRECTIONAL && (t.targets.size() != 1 || t.starts.size() != 1)) continue;
+            if (method == GRAPH_GRAPH_ROUTE_LANDMARKS && t.targets.size() > 8) continue;
             SCOPED_TRACE(testing::Message() << t.name << ", method " << method);
             route_case c;
             c.run.starts = t.starts;
@@ -582,7 +597,7 @@ TEST(RouteRunTest, StartsTargetsAndLimitsForEveryMethod) {
                 }
                 ++reached;
                 EXPECT_NE(table[target].origin, 0u) << "target " << target;
-                EXPECT_EQ(table[target].cost, t.costs[i]) << "target " << target;
+                EXPECT_EQ(query_test::cost_of(table[target]), t.costs[i]) << "target " << target;
                 EXPECT_EQ(route_test::walk_back(graph, c, copy, target), "") << "target " << target;
             }
             EXPECT_EQ(report.fallback, GRAPH_GRAPH_FALLBACK_NONE);
@@ -701,7 +716,7 @@ TEST(RouteRunTest, IndexReportsWhatItHolds) {
             EXPECT_EQ(info.landmark_count, i.requested);
         } else {
             EXPECT_GE(info.landmark_count, 1u);
-            EXPECT_LE(info.landmark_count, 16u);
+            EXPECT_LE(info.landmark_count, info.directions == 1 ? 32u : 16u);
         }
         EXPECT_EQ(info.directions, i.directions);
         EXPECT_EQ(info.node_slots, graph.node_slots());

@@ -146,7 +146,7 @@ TEST(RouteThreadsTest, RunsSharingOneIndexMatchTheSameRunsOnOneThread) {
                 const graph_graph_query_node_t& got = expected.back().targets[t];
                 EXPECT_EQ(want.origin == 0, got.origin == 0) << "target " << t;
                 if (want.origin != 0) {
-                    EXPECT_EQ(want.cost, got.cost) << "target " << t;
+                    EXPECT_EQ(query_test::cost_of(want), query_test::cost_of(got)) << "target " << t;
                 }
             }
         }
