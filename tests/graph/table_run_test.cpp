@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -58,9 +59,16 @@ struct progress_log {
 };
 
 // Counts rise (never fall), all against one total; uncancelled, they end
-// at (total, total), with no more calls than items.
-void expect_progress(const progress_log& log, uint64_t total, bool cancelled) {
+// at (total, total), with no more calls than items. One worker reports
+// after every item: 1, 2, 3, ...
+void expect_progress(const progress_log& log, uint64_t total, bool cancelled, uint32_t threads) {
     ASSERT_FALSE(log.calls.empty());
+    if (threads == 1) {
+        for (size_t i = 0; i < log.calls.size(); ++i) EXPECT_EQ(log.calls[i].first, i + 1) << "call " << i;
+        if (!cancelled) {
+            EXPECT_EQ(log.calls.size(), total);
+        }
+    }
     for (size_t i = 0; i < log.calls.size(); ++i) {
         EXPECT_EQ(log.calls[i].second, total) << "call " << i;
         EXPECT_GE(log.calls[i].first, 1u) << "call " << i;
@@ -149,7 +157,7 @@ TEST_F(TableRunTest, ProgressRisesToTheWhole) {
             ASSERT_EQ(answer.status, GRAPH_GRAPH_OK);
             EXPECT_EQ(answer.costs, expected.costs);
             EXPECT_EQ(answer.report.rows_done, shape.sources);
-            expect_progress(log, work_items(shape), false);
+            expect_progress(log, work_items(shape), false, threads);
         }
     }
 }
@@ -172,7 +180,7 @@ TEST_F(TableRunTest, CancelledTablesKeepTheirCompleteRowsAndLeaveTheRest) {
                 const table_test::table_answer answer = table_test::run_table(graph, c, host, kGuard);
                 ASSERT_EQ(answer.status, GRAPH_GRAPH_ERROR_CANCELLED);
                 ASSERT_GE(log.calls.size(), cancel_at);
-                expect_progress(log, work_items(shape), true);
+                expect_progress(log, work_items(shape), true, threads);
                 const uint64_t rows_done = answer.report.rows_done;
                 if (shape.method == GRAPH_GRAPH_TABLE_FROM_TARGETS) {
                     // Columns are filled, so no row is whole.
@@ -224,7 +232,7 @@ TEST_F(TableRunTest, BatchProgressAndCancelling) {
                 host.progress_user = &log;
                 const table_test::batch_answer answer = table_test::run_batch(graph, spec, pairs, landmarks, host);
                 ASSERT_TRUE(answer.made);
-                expect_progress(log, sources.size(), cancel_at != 0);
+                expect_progress(log, sources.size(), cancel_at != 0, threads);
                 if (cancel_at == 0) {
                     EXPECT_EQ(answer.status, GRAPH_GRAPH_OK);
                     EXPECT_EQ(answer.pairs_done, sources.size());
@@ -509,6 +517,50 @@ TEST_F(TableRunTest, BatchesWithoutAnyPathEdge) {
             EXPECT_EQ(answer.costs, e.costs);
             EXPECT_EQ(answer.offsets, std::vector<uint64_t>(e.costs.size() + 1, 0));
             EXPECT_TRUE(answer.edges.empty());
+        }
+    }
+}
+
+// Start costs at the ends of the 64-bit range, searched from the sources
+// and from the targets, with and without a limit: each row as the full run
+// from its source with that start cost.
+TEST_F(TableRunTest, StartCostsAtTheEndsOfTheRange) {
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    struct extreme {
+        const char* name;
+        std::vector<uint32_t> sources;
+        std::vector<int64_t> start_costs;
+        std::vector<uint32_t> targets;
+        uint32_t method;
+    };
+    const extreme cases[] = {
+        {"from the targets", {1, 2, 3}, {kMin, 0, kMax}, {40}, GRAPH_GRAPH_TABLE_FROM_TARGETS},
+        {"from the targets, near the ends",
+         {1, 2, 3},
+         {kMin + 1, -(int64_t{1} << 62), kMax - 1},
+         {40},
+         GRAPH_GRAPH_TABLE_FROM_TARGETS},
+        {"from the sources", {1}, {kMin}, {40, 41, 1}, GRAPH_GRAPH_TABLE_FROM_SOURCES},
+    };
+    for (const extreme& e : cases) {
+        for (const int64_t max_cost : {int64_t{0}, int64_t{50}}) {
+            SCOPED_TRACE(testing::Message() << e.name << ", limit " << max_cost);
+            table_case c;
+            c.run.starts = e.sources;
+            c.run.start_costs = e.start_costs;
+            c.run.max_cost = max_cost;
+            c.targets = e.targets;
+            const table_test::table_answer answer = table_test::run_table(graph, c, table_host{});
+            ASSERT_EQ(answer.status, GRAPH_GRAPH_OK);
+            ASSERT_EQ(answer.report.method, e.method);
+            const auto full = table_test::full_runs(graph, c.run);
+            for (size_t i = 0; i < e.sources.size(); ++i) {
+                for (size_t j = 0; j < e.targets.size(); ++j) {
+                    EXPECT_EQ(answer.costs[i * e.targets.size() + j], table_test::expected_cost(full[i][e.targets[j]]))
+                        << "source " << i << " target " << j;
+                }
+            }
         }
     }
 }
