@@ -144,8 +144,11 @@ extern "C" GRAPH_API graph_graph_batch_t* graph_graph_batch_run(const graph_grap
     for (uint64_t i = 0; i < batch->pairs_done; ++i) {
         batch->offsets.data[i] = batch->edges.count;
         const graph::batch_worker& owner = work.workers[owners.data[i]];
-        std::memcpy(batch->edges.data + batch->edges.count, owner.edges.data + starts.data[i],
-                    lengths.data[i] * sizeof(uint32_t));
+        // An empty path may come from a worker that never stored an edge.
+        if (lengths.data[i] != 0) {
+            std::memcpy(batch->edges.data + batch->edges.count, owner.edges.data + starts.data[i],
+                        lengths.data[i] * sizeof(uint32_t));
+        }
         batch->edges.count += static_cast<uint32_t>(lengths.data[i]);
     }
     batch->offsets.data[batch->pairs_done] = batch->edges.count;
@@ -157,7 +160,8 @@ extern "C" GRAPH_API graph_graph_batch_t* graph_graph_batch_run(const graph_grap
     graph::array_release(lengths);
     graph::array_release(starts);
     graph::array_release(owners);
-    *status = work.dealer.cancelled.load() ? GRAPH_GRAPH_ERROR_CANCELLED : GRAPH_GRAPH_OK;
+    // A cancel that came with the last pair leaves nothing undone.
+    *status = batch->pairs_done < pairs ? GRAPH_GRAPH_ERROR_CANCELLED : GRAPH_GRAPH_OK;
     return batch;
 }
 

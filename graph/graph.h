@@ -603,7 +603,7 @@ typedef struct graph_graph_landmarks_args_t {
     const graph_graph_t* graph;
     const int64_t* type_cost_scale;      /* 256 factors the bounds hold for; null: stored costs */
     uint32_t thread_count;               /* 0: one per processor */
-    uint32_t seed;                       /* first landmark's choice; same seed, same graph: same index */
+    uint32_t seed;                       /* first landmark's choice; same seed, graph and thread count: same index */
     graph_graph_progress_fn progress_fn; /* null: none */
     void* progress_user;
 } graph_graph_landmarks_args_t;
@@ -688,10 +688,10 @@ GRAPH_API void graph_graph_landmarks_get_info(const graph_graph_landmarks_t* lan
  * during goal-directed runs.
  *
  * Method: AUTO takes BIDIRECTIONAL for one start, one target, no hooks
- * and a current index, LANDMARKS for up to 8 targets with a current index,
+ * and a current index, LANDMARKS for up to 8 distinct targets with a current index,
  * POTENTIAL when potential_fn is set, else DIJKSTRA. A named method that
- * lacks what it needs (no index, no potential_fn, more than 8 targets for
- * LANDMARKS, hooks or more than one start or target for BIDIRECTIONAL) is
+ * lacks what it needs (no index, no potential_fn, more than 8 distinct
+ * targets for LANDMARKS, hooks or more than one start or target for BIDIRECTIONAL) is
  * ERROR_METHOD. A bound is never trusted blindly:
  * with STEPS_MAY_FALL, with an index that is not current or belongs to
  * another graph, with a scale factor below the index's, or when a hook or
@@ -794,12 +794,15 @@ GRAPH_STATIC_ASSERT(sizeof(graph_graph_table_report_t) == 32, "table report is 3
  * below the index's; else FROM_SOURCES, one search per source that stops
  * once every target is settled.
  *
- * Work: rows are handed out in order; progress_fn is called, from one
- * worker at a time, after each row with (rows done, rows) and may return
+ * Work: rows (FROM_TARGETS: columns) are handed out in order;
+ * progress_fn is called from one worker at a time with (done, total) as
+ * they finish, the count never going down (a call may be skipped while
+ * another worker reports; the last call carries the total), and may return
  * false to cancel: the workers finish the rows they hold and stop, and
  * report->rows_done says how many rows from the first are complete (later
  * rows of costs are left as they were; FROM_TARGETS fills columns, so a
- * cancelled one has no complete row). Hooks are called from several
+ * cancelled one has no complete row). A cancel that comes with the last
+ * row or column is no cancel: the table is whole. Hooks are called from several
  * workers at once: graph_graph_worker_index tells a hook which worker
  * calls it, so that it can keep state per worker.
  *

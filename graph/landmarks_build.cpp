@@ -399,8 +399,7 @@ extern "C" GRAPH_API void graph_graph_landmarks_get_info(const graph_graph_landm
                  landmarks->landmarks.capacity * sizeof(uint32_t) + landmarks->shifts.capacity;
     full.graph_bytes = landmarks->graph_bytes;
     full.build_nanoseconds = landmarks->build_nanoseconds;
-    full.current = landmarks->landmark_count != 0 &&
-                   landmarks->shortening_count == landmarks->graph->shortening_count &&
+    full.current = landmarks->shortening_count == landmarks->graph->shortening_count &&
                    landmarks->graph_serial == landmarks->graph->serial;
     uint64_t size = info->size < sizeof full ? info->size : sizeof full;
     std::memcpy(info, &full, size);

@@ -76,14 +76,18 @@ void run_workers(uint32_t workers, graph_graph_parallel_fn parallel_fn, void* pa
 }
 
 void item_dealer::finished() {
-    const uint64_t count = done.fetch_add(1, std::memory_order_acq_rel) + 1;
+    done.fetch_add(1, std::memory_order_acq_rel);
     if (progress_fn == nullptr) return;
     // One report at a time; a worker that finds another reporting skips its
-    // own, as the next report carries a count at least as high.
+    // own, as a later report carries a count at least as high. The count is
+    // read once the flag is held, so that reports never go down.
     bool expected = false;
     if (!reporting.compare_exchange_strong(expected, true, std::memory_order_acquire)) return;
-    if (!progress_fn(progress_user, count, items)) cancelled.store(true, std::memory_order_relaxed);
-    if (count > reported.load(std::memory_order_relaxed)) reported.store(count, std::memory_order_relaxed);
+    const uint64_t count = done.load(std::memory_order_acquire);
+    if (count > reported.load(std::memory_order_relaxed)) {
+        if (!progress_fn(progress_user, count, items)) cancelled.store(true, std::memory_order_relaxed);
+        reported.store(count, std::memory_order_relaxed);
+    }
     reporting.store(false, std::memory_order_release);
 }
 

@@ -57,6 +57,21 @@ void unmark_targets(graph_graph_query_t& query, const graph_graph_route_args_t& 
     for (uint64_t i = 0; i < args.target_count; ++i) query.target_marks.data[args.target_nodes[i]] = 0;
 }
 
+// The distinct targets, in order of first mention, into `out` while they
+// fit; returns how many there are, up to kLandmarkTargetLimit + 1.
+uint32_t distinct_targets(const graph_graph_route_args_t& args, uint32_t (&out)[kLandmarkTargetLimit]) {
+    uint32_t count = 0;
+    for (uint64_t i = 0; i < args.target_count; ++i) {
+        const uint32_t target = args.target_nodes[i];
+        bool seen = false;
+        for (uint32_t k = 0; k < count && !seen; ++k) seen = out[k] == target;
+        if (seen) continue;
+        if (count == kLandmarkTargetLimit) return count + 1;
+        out[count++] = target;
+    }
+    return count;
+}
+
 // The first start the index has a row for, or 0.
 uint32_t start_in_index(const graph_graph_query_args_t& run, const graph_graph_landmarks_t& index) {
     for (uint64_t i = 0; i < run.start_count; ++i) {
@@ -82,8 +97,10 @@ uint32_t search(graph_graph_query_t& query, const graph_graph_route_args_t& args
 
     search_end end = search_end::kFinished;
     if (method == GRAPH_GRAPH_ROUTE_LANDMARKS) {
+        uint32_t distinct[kLandmarkTargetLimit];
+        const uint32_t distinct_count = distinct_targets(args, distinct);
         landmark_potential potential;
-        landmark_potential_init(potential, *args.landmarks, args.target_nodes, static_cast<uint32_t>(args.target_count),
+        landmark_potential_init(potential, *args.landmarks, distinct, distinct_count,
                                 start_in_index(run, *args.landmarks), run.reverse != 0);
         end = astar_landmarks(query, run, potential);
     } else if (method == GRAPH_GRAPH_ROUTE_POTENTIAL) {
@@ -132,13 +149,15 @@ extern "C" GRAPH_API int graph_graph_query_run_route(graph_graph_query_t* query,
     const graph_graph_query_args_t& run = *args->run;
     const bool declared = (args->flags & GRAPH_GRAPH_ROUTE_STEPS_MAY_FALL) != 0;
     const bool bidirectional_fits = args->target_count == 1 && run.start_count == 1 && !graph::has_hooks(run);
+    uint32_t distinct[graph::kLandmarkTargetLimit];
+    const bool landmarks_fit = graph::distinct_targets(*args, distinct) <= graph::kLandmarkTargetLimit;
     uint32_t method = args->method;
     switch (method) {
         case GRAPH_GRAPH_ROUTE_POTENTIAL:
             if (args->potential_fn == nullptr) return GRAPH_GRAPH_ERROR_METHOD;
             break;
         case GRAPH_GRAPH_ROUTE_LANDMARKS:
-            if (args->landmarks == nullptr || args->target_count > graph::kLandmarkTargetLimit) {
+            if (args->landmarks == nullptr || !landmarks_fit) {
                 return GRAPH_GRAPH_ERROR_METHOD;
             }
             break;
@@ -154,7 +173,7 @@ extern "C" GRAPH_API int graph_graph_query_run_route(graph_graph_query_t* query,
         args->landmarks != nullptr ? graph::index_unusable(*args->landmarks, graph, *args) : 0;
     if (method == GRAPH_GRAPH_ROUTE_AUTO) {
         const bool index_fits = args->landmarks != nullptr && index_problem == GRAPH_GRAPH_FALLBACK_NONE &&
-                                args->target_count != 0 && args->target_count <= graph::kLandmarkTargetLimit;
+                                args->target_count != 0 && landmarks_fit;
         if (index_fits && bidirectional_fits) {
             method = GRAPH_GRAPH_ROUTE_BIDIRECTIONAL;
         } else if (index_fits) {

@@ -118,7 +118,7 @@ void target_column(table_work& work, graph_graph_query_t* query, uint64_t column
             if (args.run->start_costs[i] < cheapest_start) cheapest_start = args.run->start_costs[i];
         }
     }
-    run.max_cost = saturating_add(max_cost, -cheapest_start);
+    run.max_cost = cheapest_start == INT64_MIN ? INT64_MAX : saturating_add(max_cost, -cheapest_start);
     if (run.max_cost > GRAPH_GRAPH_QUERY_NO_LIMIT || run.max_cost <= 0) run.max_cost = GRAPH_GRAPH_QUERY_NO_LIMIT;
     graph_graph_route_args_t route{};
     route.size = sizeof route;
@@ -233,7 +233,8 @@ extern "C" GRAPH_API int graph_graph_table_run(const graph_graph_table_args_t* a
         work->dealer.report_last();
     }
 
-    const bool cancelled = work->dealer.cancelled.load();
+    // A cancel that came with the last row leaves nothing undone.
+    const bool cancelled = work->dealer.cancelled.load() && work->dealer.complete() < work->rows;
     // A column search fills a column of every row: cancelled part-way, no
     // row is complete.
     uint64_t rows_done = work->dealer.complete();

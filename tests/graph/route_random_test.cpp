@@ -425,7 +425,7 @@ bool check_case(const test_graph& graph, graph_graph_query_t* route_query, graph
         uint32_t want = GRAPH_GRAPH_ROUTE_DIJKSTRA;
         if (current && c.targets.size() == 1 && c.run.starts.size() == 1 && !hooks) {
             want = GRAPH_GRAPH_ROUTE_BIDIRECTIONAL;
-        } else if (current && c.targets.size() <= 8) {
+        } else if (current && std::set<uint32_t>(c.targets.begin(), c.targets.end()).size() <= 8) {
             want = GRAPH_GRAPH_ROUTE_LANDMARKS;
         } else if (potential != nullptr) {
             want = GRAPH_GRAPH_ROUTE_POTENTIAL;
