@@ -37,9 +37,18 @@ double seconds_since(std::chrono::steady_clock::time_point begin) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 }
 
+// `count` distinct nodes: igraph refuses a target list that names a node
+// twice.
 std::vector<uint32_t> draw_nodes(uint32_t node_count, uint32_t count, uint64_t& state) {
-    std::vector<uint32_t> nodes(count);
-    for (uint32_t& node : nodes) node = static_cast<uint32_t>(graph_test::splitmix(state) % node_count);
+    if (count > node_count) count = node_count;
+    std::vector<char> taken(node_count, 0);
+    std::vector<uint32_t> nodes;
+    while (nodes.size() < count) {
+        const auto node = static_cast<uint32_t>(graph_test::splitmix(state) % node_count);
+        if (taken[node] != 0) continue;
+        taken[node] = 1;
+        nodes.push_back(node);
+    }
     return nodes;
 }
 
@@ -360,6 +369,9 @@ std::vector<std::string> split(const std::string& list) {
 
 int main(int argc, char** argv) {
     peers::options o;
+    // Each row is printed as its graph finishes: a long run stopped part-way
+    // keeps what it measured.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
         const bool has_value = i + 1 < argc;
