@@ -79,20 +79,7 @@ void prepare_tables(graph_graph_query_t& query) {
 }
 
 void seed(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
-    const graph_graph_node_t* nodes = query.graph->nodes.data;
-    const uint32_t node_slots = query.results.count;
-    for (uint64_t i = 0; i < args.start_count; ++i) {
-        int64_t cost = args.start_costs != nullptr ? args.start_costs[i] : 0;
-        const uint32_t node = args.start_nodes[i];
-        // Slot 0 is no node: a record with origin 0 reads as unreached.
-        if (node == 0 || node >= node_slots) continue;
-        if (args.node_fn != nullptr && (first_word(&nodes[node]) & kNodeDataWordMask) != 0 &&
-            !node_admits(args, &nodes[node], nullptr, cost)) {
-            continue;
-        }
-        if (cost > query.max_cost) continue;
-        offer_visible(query, node, cost, 0, node, 0);
-    }
+    for_each_start(query, args, [&](uint32_t node, int64_t cost) { offer_visible(query, node, cost, 0, node, 0); });
 }
 
 // Adjacency entries looked at ahead of the work on them: their edge records,

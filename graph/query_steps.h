@@ -67,6 +67,27 @@ void clear_touched(growable_array<T>& table, const growable_array<uint32_t>& tou
     }
 }
 
+// Calls offer(node, cost) for every start a run seeds, in list order: starts
+// that are 0 or beyond the table are skipped (slot 0 is no node: a record
+// with origin 0 reads as unreached), as are starts the node hook bars and
+// starts whose cost, with the hook's extra, is past the limit.
+template <class Offer>
+void for_each_start(const graph_graph_query_t& query, const graph_graph_query_args_t& args, Offer offer) {
+    const graph_graph_node_t* nodes = query.graph->nodes.data;
+    const uint32_t node_slots = query.results.count;
+    for (uint64_t i = 0; i < args.start_count; ++i) {
+        int64_t cost = args.start_costs != nullptr ? args.start_costs[i] : 0;
+        const uint32_t node = args.start_nodes[i];
+        if (node == 0 || node >= node_slots) continue;
+        if (args.node_fn != nullptr && (first_word(&nodes[node]) & kNodeDataWordMask) != 0 &&
+            !node_admits(args, &nodes[node], nullptr, cost)) {
+            continue;
+        }
+        if (cost > query.max_cost) continue;
+        offer(node, cost);
+    }
+}
+
 // The node that edge `edge` leads to from `n`, or node_slots when it does
 // not lead away from n (a directed edge the other way). An undirected edge
 // leads to the end that is not n, from ^ to ^ n, without a branch that

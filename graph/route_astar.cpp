@@ -74,22 +74,6 @@ template <bool kReopen, class Potential>
     frontier_lower<false>(frontier_view_of(query), frontier_entry{node, via_edge, cost + query.estimates.data[node]});
 }
 
-void seed_goal_directed(graph_graph_query_t& query, const graph_graph_query_args_t& args, auto offer_start) {
-    const graph_graph_node_t* nodes = query.graph->nodes.data;
-    const uint32_t node_slots = query.results.count;
-    for (uint64_t i = 0; i < args.start_count; ++i) {
-        int64_t cost = args.start_costs != nullptr ? args.start_costs[i] : 0;
-        const uint32_t node = args.start_nodes[i];
-        if (node == 0 || node >= node_slots) continue;
-        if (args.node_fn != nullptr && (first_word(&nodes[node]) & kNodeDataWordMask) != 0 &&
-            !node_admits(args, &nodes[node], nullptr, cost)) {
-            continue;
-        }
-        if (cost > query.max_cost) continue;
-        offer_start(node, cost);
-    }
-}
-
 // Edges of a popped node whose reads are started together.
 constexpr uint32_t kChunk = 16;
 
@@ -119,7 +103,7 @@ search_end astar(graph_graph_query_t& query, const graph_graph_query_args_t& arg
     search_end end = search_end::kFinished;
     uint64_t settled_count = 0;
 
-    seed_goal_directed(query, args, [&](uint32_t node, int64_t cost) {
+    for_each_start(query, args, [&](uint32_t node, int64_t cost) {
         if (cost < -kGoalCostCeiling) {
             end = search_end::kLargeCost;
             return;
