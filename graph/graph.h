@@ -784,7 +784,6 @@ GRAPH_STATIC_ASSERT(sizeof(graph_graph_table_report_t) == 32, "table report is 3
  * full run from that source alone (with its start cost) leaves at the
  * target, or GRAPH_GRAPH_TABLE_UNREACHED; hops the hop count of a cheapest
  * path (the full run's own with FROM_SOURCES), 0 when unreached.
- * A source that is 0 or beyond the node table gives a row of UNREACHED.
  *
  * Method, chosen by shape alone (never by the number of workers):
  * FROM_TARGETS when there are fewer targets than half the sources, no hooks
@@ -809,8 +808,8 @@ GRAPH_STATIC_ASSERT(sizeof(graph_graph_table_report_t) == 32, "table report is 3
  * Returns GRAPH_GRAPH_OK; or, with nothing written: ERROR_ARGUMENT for a
  * null args, graph or run, a size below 96, costs null with a non-zero
  * table, a null start or target list with a count, or a table whose entry
- * count overflows 64 bits; ERROR_NODE for a target 0 or beyond the node
- * table; ERROR_CANCELLED as above (rows_done rows are written). report may
+ * count overflows 64 bits; ERROR_NODE for a source or target 0 or beyond
+ * the node table; ERROR_CANCELLED as above (rows_done rows are written). report may
  * be null; else its size must be at least 8. */
 GRAPH_API int graph_graph_table_run(const graph_graph_table_args_t* args, graph_graph_table_report_t* report);
 

@@ -60,13 +60,6 @@ void write_pair(const graph_graph_table_args_t& args, uint64_t source_row, uint6
     if (args.hops != nullptr) args.hops[cell] = hops;
 }
 
-void unreached_row(const graph_graph_table_args_t& args, uint64_t row) {
-    for (uint64_t j = 0; j < args.target_count; ++j) {
-        args.costs[row * args.target_count + j] = GRAPH_GRAPH_TABLE_UNREACHED;
-        if (args.hops != nullptr) args.hops[row * args.target_count + j] = 0;
-    }
-}
-
 // One source's row: a targeted search (or a landmark search per target)
 // from that source alone with its own start cost.
 void source_row(table_work& work, graph_graph_query_t* query, uint64_t row) {
@@ -162,12 +155,7 @@ void table_worker(void* user, uint32_t worker) {
         if (work.method == GRAPH_GRAPH_TABLE_FROM_TARGETS) {
             target_column(work, query, item, sources.valid.data, sources.valid.count);
         } else {
-            const uint32_t source = args.run->start_nodes[item];
-            if (source == 0 || source >= args.graph->nodes.count) {
-                unreached_row(args, item);
-            } else {
-                source_row(work, query, item);
-            }
+            source_row(work, query, item);
         }
         work.dealer.finished();
     }
@@ -214,6 +202,9 @@ extern "C" GRAPH_API int graph_graph_table_run(const graph_graph_table_args_t* a
     const uint32_t node_slots = args->graph->nodes.count;
     for (uint64_t j = 0; j < targets; ++j) {
         if (args->target_nodes[j] == 0 || args->target_nodes[j] >= node_slots) return GRAPH_GRAPH_ERROR_NODE;
+    }
+    for (uint64_t i = 0; i < sources; ++i) {
+        if (run.start_nodes[i] == 0 || run.start_nodes[i] >= node_slots) return GRAPH_GRAPH_ERROR_NODE;
     }
 
     graph::table_work table{};

@@ -175,16 +175,17 @@ graph_facts facts_of(const test_graph& graph) {
     return facts;
 }
 
-uint32_t random_source(rng& random, const test_graph& graph, const graph_facts& facts) {
-    switch (random.below(12)) {
+uint32_t random_source(rng& random, const graph_facts& facts) { return facts.live[random.below(facts.live.size())]; }
+
+// A source with no slot, which the table must refuse.
+uint32_t slotless_source(rng& random, const test_graph& graph) {
+    switch (random.below(3)) {
         case 0:
             return 0;
         case 1:
             return graph.node_slots() + random.below(3);
-        case 2:
-            return std::numeric_limits<uint32_t>::max();
         default:
-            return facts.live[random.below(facts.live.size())];
+            return std::numeric_limits<uint32_t>::max();
     }
 }
 
@@ -230,7 +231,10 @@ table_case random_case(rng& random, const test_graph& graph, const graph_facts& 
             if (random.one_in(2)) random_hooks(random, c.run);
             break;
     }
-    for (uint32_t i = 0; i < sources; ++i) c.run.starts.push_back(random_source(random, graph, facts));
+    for (uint32_t i = 0; i < sources; ++i) c.run.starts.push_back(random_source(random, facts));
+    if (!c.run.starts.empty() && random.one_in(12)) {
+        c.run.starts[random.below(c.run.starts.size())] = slotless_source(random, graph);
+    }
     for (uint32_t i = 0; i < targets; ++i) c.targets.push_back(random_target(random, facts));
     if (random.one_in(2)) {
         for (uint32_t i = 0; i < sources; ++i) c.run.start_costs.push_back(random_start_cost(random));
@@ -318,6 +322,15 @@ void expect_table(const test_graph& graph, const table_case& c, const table_test
 }
 
 void check_tables(const test_graph& graph, const table_case& c, bool index_current, tally& counts) {
+    // A source with no slot is refused before anything is written.
+    const bool bad_source = std::any_of(c.run.starts.begin(), c.run.starts.end(),
+                                        [&](uint32_t s) { return s == 0 || s >= graph.node_slots(); });
+    if (bad_source) {
+        const table_test::table_answer refused = table_test::run_table(graph, c, table_test::table_host{});
+        EXPECT_EQ(refused.status, GRAPH_GRAPH_ERROR_NODE);
+        for (const int64_t cost : refused.costs) EXPECT_EQ(cost, -7) << "a refused table wrote a cost";
+        return;
+    }
     const auto full = table_test::full_runs(graph, c.run);
     const uint32_t method = expected_method(graph, c, index_current);
     ++counts.methods[method];

@@ -306,6 +306,9 @@ TEST_F(TableRunTest, RefusedTablesWriteNothing) {
          [](auto& args, auto&) { const_cast<uint32_t*>(args.target_nodes)[1] = 145; }},
         {"target UINT32_MAX", GRAPH_GRAPH_ERROR_NODE,
          [](auto& args, auto&) { const_cast<uint32_t*>(args.target_nodes)[0] = UINT32_MAX; }},
+        {"source 0", GRAPH_GRAPH_ERROR_NODE, [](auto&, auto& run) { const_cast<uint32_t*>(run.start_nodes)[1] = 0; }},
+        {"source at the node-slot count", GRAPH_GRAPH_ERROR_NODE,
+         [](auto&, auto& run) { const_cast<uint32_t*>(run.start_nodes)[2] = 145; }},
     };
     for (const refusal& r : refusals) {
         SCOPED_TRACE(r.name);
