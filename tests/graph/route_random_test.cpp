@@ -579,11 +579,17 @@ route_case random_case(rng& random, const test_graph& graph, int64_t typical) {
     }
     // BIDIRECTIONAL takes one start, LANDMARKS up to eight targets; their
     // refusals are cases of route_run_test.
+    // Shrunk by erasing: GCC 12 at -O3 misreads resize() as writing past a
+    // one-element buffer.
     if (c.method == GRAPH_GRAPH_ROUTE_BIDIRECTIONAL) {
-        c.run.starts.resize(1);
-        if (!c.run.start_costs.empty()) c.run.start_costs.resize(1);
+        if (c.run.starts.empty()) c.run.starts.push_back(0);
+        c.run.starts.erase(c.run.starts.begin() + 1, c.run.starts.end());
+        if (c.run.start_costs.size() > 1)
+            c.run.start_costs.erase(c.run.start_costs.begin() + 1, c.run.start_costs.end());
     }
-    if (c.method == GRAPH_GRAPH_ROUTE_LANDMARKS && c.targets.size() > 8) c.targets.resize(8);
+    if (c.method == GRAPH_GRAPH_ROUTE_LANDMARKS && c.targets.size() > 8) {
+        c.targets.erase(c.targets.begin() + 8, c.targets.end());
+    }
     return c;
 }
 
