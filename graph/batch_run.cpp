@@ -160,8 +160,7 @@ extern "C" GRAPH_API graph_graph_batch_t* graph_graph_batch_run(const graph_grap
     graph::array_release(lengths);
     graph::array_release(starts);
     graph::array_release(owners);
-    // A cancel that came with the last pair leaves nothing undone.
-    *status = batch->pairs_done < pairs ? GRAPH_GRAPH_ERROR_CANCELLED : GRAPH_GRAPH_OK;
+    *status = work.dealer.cancelled.load() ? GRAPH_GRAPH_ERROR_CANCELLED : GRAPH_GRAPH_OK;
     return batch;
 }
 

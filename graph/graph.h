@@ -800,8 +800,9 @@ GRAPH_STATIC_ASSERT(sizeof(graph_graph_table_report_t) == 32, "table report is 3
  * false to cancel: the workers finish the rows they hold and stop, and
  * report->rows_done says how many rows from the first are complete (later
  * rows of costs are left as they were; FROM_TARGETS fills columns, so a
- * cancelled one has no complete row). A cancel that comes with the last
- * row or column is no cancel: the table is whole. Hooks are called from several
+ * cancelled one has no complete row). Once progress_fn has returned false
+ * the call returns ERROR_CANCELLED, even when the other workers had taken
+ * every row by then: rows_done says what is complete. Hooks are called from several
  * workers at once: graph_graph_worker_index tells a hook which worker
  * calls it, so that it can keep state per worker.
  *

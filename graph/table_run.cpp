@@ -224,8 +224,7 @@ extern "C" GRAPH_API int graph_graph_table_run(const graph_graph_table_args_t* a
         work->dealer.report_last();
     }
 
-    // A cancel that came with the last row leaves nothing undone.
-    const bool cancelled = work->dealer.cancelled.load() && work->dealer.complete() < work->rows;
+    const bool cancelled = work->dealer.cancelled.load();
     // A column search fills a column of every row: cancelled part-way, no
     // row is complete.
     uint64_t rows_done = work->dealer.complete();
