@@ -25,17 +25,6 @@ uint64_t graph_bytes_of(const graph_graph_t& graph) {
            (uint64_t{graph.node_ids.slots.capacity} + graph.edge_ids.slots.capacity) * sizeof(uint32_t);
 }
 
-// Bounds from the index hold only when no step is negative.
-bool has_negative_step(const graph_graph_t& graph, const int64_t* factors) {
-    for (uint32_t e = 1; e < graph.edges.count; ++e) {
-        const graph_graph_edge_t& edge = graph.edges.data[e];
-        if (edge.id != e) continue;
-        const int64_t factor = factors[first_word(&edge) & kEdgeTypeWordMask];
-        if (factor > 0 && scale_cost(edge.cost, factor) < 0) return true;
-    }
-    return false;
-}
-
 bool all_undirected(const graph_graph_t& graph) {
     for (uint32_t e = 1; e < graph.edges.count; ++e) {
         const graph_graph_edge_t& edge = graph.edges.data[e];

@@ -67,6 +67,19 @@ void clear_touched(growable_array<T>& table, const growable_array<uint32_t>& tou
     }
 }
 
+// True when some live edge steps below zero under `scale` (null: stored
+// costs): bounds from landmarks and searches run from the other end are
+// exact only without such a step.
+inline bool has_negative_step(const graph_graph_t& graph, const int64_t* scale) {
+    for (uint32_t e = 1; e < graph.edges.count; ++e) {
+        const graph_graph_edge_t& edge = graph.edges.data[e];
+        if (edge.id != e) continue;
+        const int64_t factor = scale != nullptr ? scale[first_word(&edge) & kEdgeTypeWordMask] : 65536;
+        if (factor > 0 && scale_cost(edge.cost, factor) < 0) return true;
+    }
+    return false;
+}
+
 // Calls offer(node, cost) for every start a run seeds, in list order: starts
 // that are 0 or beyond the table are skipped (slot 0 is no node: a record
 // with origin 0 reads as unreached), as are starts the node hook bars and

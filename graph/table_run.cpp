@@ -12,16 +12,6 @@ namespace {
 // Up to this many targets a row is answered pair by pair with landmarks.
 constexpr uint64_t kLandmarkRowTargets = 2;
 
-bool has_negative_step(const graph_graph_t& graph, const int64_t* scale) {
-    for (uint32_t e = 1; e < graph.edges.count; ++e) {
-        const graph_graph_edge_t& edge = graph.edges.data[e];
-        if (edge.id != e) continue;
-        const int64_t factor = scale != nullptr ? scale[first_word(&edge) & kEdgeTypeWordMask] : 65536;
-        if (factor > 0 && scale_cost(edge.cost, factor) < 0) return true;
-    }
-    return false;
-}
-
 struct table_work {
     const graph_graph_table_args_t* args;
     uint32_t method;
