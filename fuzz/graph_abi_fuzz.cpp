@@ -927,6 +927,16 @@ class harness {
         }
     }
 
+    // The same hook less its halving: it only raises steps or bars edges,
+    // which is what GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER promises.
+    static bool route_raising_hook(void* user, const graph_graph_edge_t* edge, int64_t* step,
+                                   const graph_graph_query_args_t* args) {
+        const int64_t given = *step;
+        const bool answer = route_edge_hook(user, edge, step, args);
+        if (*step >= 0 && *step < given) *step = given;
+        return answer;
+    }
+
     static bool route_node_hook(void* user, const graph_graph_node_t* node, const graph_graph_edge_t* edge,
                                 int64_t* extra, const graph_graph_query_args_t*) {
         uint64_t state = *static_cast<const uint64_t*>(user) ^ (uint64_t{node->id} << 24) ^ node->data ^
@@ -1053,6 +1063,10 @@ class harness {
                                                                      : sizeof route;
         route.method = in_.ConsumeIntegralInRange<uint32_t>(0, 5);
         route.flags = in_.ConsumeBool() && in_.ConsumeBool() ? GRAPH_GRAPH_ROUTE_STEPS_MAY_FALL : 0;
+        if (in_.ConsumeBool()) {
+            route.flags |= GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER;
+            if (run.edge_fn != nullptr) run.edge_fn = route_raising_hook;
+        }
         route.run = &run;
         route.target_nodes = in_.ConsumeIntegralInRange<uint8_t>(0, 31) == 0 ? nullptr : targets.data();
         route.target_count = targets.size();
@@ -1086,6 +1100,8 @@ class harness {
             route.method > GRAPH_GRAPH_ROUTE_BIDIRECTIONAL || (bounded && route.landmarks == nullptr) ||
             (route.method == GRAPH_GRAPH_ROUTE_POTENTIAL && route.potential_fn == nullptr) ||
             (route.method == GRAPH_GRAPH_ROUTE_LANDMARKS && targets.size() > 8) ||
+            (route.method == GRAPH_GRAPH_ROUTE_LANDMARKS && run.edge_fn != nullptr &&
+             (route.flags & GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER) == 0) ||
             (route.method == GRAPH_GRAPH_ROUTE_BIDIRECTIONAL && (hooked || targets.size() != 1 || run.start_count > 1));
         // Where the header leaves the answer open: one target named twice
         // for BIDIRECTIONAL, and an index without landmarks (a negative
@@ -1133,7 +1149,7 @@ class harness {
         expect(query_->frontier.count == 1, "route left its frontier");
         expect(report.method >= GRAPH_GRAPH_ROUTE_DIJKSTRA && report.method <= GRAPH_GRAPH_ROUTE_BIDIRECTIONAL,
                "reported method", report.method);
-        expect(report.fallback <= GRAPH_GRAPH_FALLBACK_LARGE_COST, "reported fallback", report.fallback);
+        expect(report.fallback <= GRAPH_GRAPH_FALLBACK_HOOKS, "reported fallback", report.fallback);
         if (route.method != GRAPH_GRAPH_ROUTE_AUTO && report.fallback == GRAPH_GRAPH_FALLBACK_NONE) {
             expect(report.method == route.method, "ran another method than asked", report.method, route.method);
         }

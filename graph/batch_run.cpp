@@ -1,7 +1,10 @@
 // Route batches: many (source, target) pairs, each routed by the fastest
 // exact method, with its path kept as a list of edges.
+#include <atomic>
+
 #include "graph/parallel_work.h"
 #include "graph/query_object.h"
+#include "graph/record_size.h"
 
 struct graph_graph_batch_t {
     uint32_t workers;
@@ -30,23 +33,40 @@ struct batch_work {
     uint64_t* starts;
     uint32_t* owners;
     int64_t* costs;
+    // Path edges kept so far by every worker, held to
+    // GRAPH_GRAPH_BATCH_PATH_EDGE_LIMIT; past it the batch stops and is
+    // refused.
+    std::atomic<uint64_t> path_edges{0};
+    std::atomic<bool> too_large{false};
 };
+
+// Calls step(edge) for each edge of the path that ends at `target`, from the
+// target back. A walk longer than the node table would be a loop; the
+// records of a finished run never form one, but a walk must end regardless.
+template <class Step>
+void walk_back(const graph_graph_t& graph, const graph_graph_query_node_t* table, uint32_t target, Step step) {
+    const uint32_t node_slots = graph.nodes.count;
+    uint32_t node = target;
+    for (uint64_t steps = 0; table[node].via_edge != 0 && steps < node_slots; ++steps) {
+        const uint32_t via = table[node].via_edge;
+        step(via);
+        const graph_graph_edge_t& edge = graph.edges.data[via];
+        node = edge.from == node ? edge.to : edge.from;
+    }
+}
+
+uint64_t path_length(const graph_graph_t& graph, const graph_graph_query_node_t* table, uint32_t target) {
+    uint64_t length = 0;
+    walk_back(graph, table, target, [&](uint32_t) { ++length; });
+    return length;
+}
 
 // Appends the path that ends at `target` to `edges`, from the start on:
 // via_edge walked back, then turned around.
 uint64_t append_path(growable_array<uint32_t>& edges, const graph_graph_t& graph, const graph_graph_query_node_t* table,
                      uint32_t target) {
     const uint64_t first = edges.count;
-    const uint32_t node_slots = graph.nodes.count;
-    uint32_t node = target;
-    // A walk longer than the node table would be a loop; the records of a
-    // finished run never form one, but a walk must end regardless.
-    for (uint64_t steps = 0; table[node].via_edge != 0 && steps < node_slots; ++steps) {
-        const uint32_t via = table[node].via_edge;
-        array_push(edges, via);
-        const graph_graph_edge_t& edge = graph.edges.data[via];
-        node = edge.from == node ? edge.to : edge.from;
-    }
+    walk_back(graph, table, target, [&](uint32_t via) { array_push(edges, via); });
     for (uint64_t a = first, b = edges.count; a + 1 < b; ++a, --b) {
         const uint32_t swap = edges.data[a];
         edges.data[a] = edges.data[b - 1];
@@ -65,6 +85,7 @@ void batch_worker_run(void* user, uint32_t worker) {
     graph_graph_route_args_t route{};
     route.size = sizeof route;
     route.method = GRAPH_GRAPH_ROUTE_AUTO;
+    route.flags = args.flags;
     route.run = &run;
     route.target_count = 1;
     route.landmarks = args.landmarks;
@@ -80,8 +101,15 @@ void batch_worker_run(void* user, uint32_t worker) {
             work.costs[pair] = GRAPH_GRAPH_TABLE_UNREACHED;
             work.lengths[pair] = 0;
         } else {
+            const uint32_t target = args.pairs[2 * pair + 1];
+            const uint64_t length = path_length(*args.graph, table, target);
+            if (work.path_edges.fetch_add(length) + length > GRAPH_GRAPH_BATCH_PATH_EDGE_LIMIT) {
+                work.too_large.store(true);
+                work.dealer.cancelled.store(true);
+                return;
+            }
             work.costs[pair] = record.cost;
-            work.lengths[pair] = append_path(mine.edges, *args.graph, table, args.pairs[2 * pair + 1]);
+            work.lengths[pair] = append_path(mine.edges, *args.graph, table, target);
         }
         work.dealer.finished();
     }
@@ -90,12 +118,28 @@ void batch_worker_run(void* user, uint32_t worker) {
 }  // namespace
 }  // namespace graph
 
-extern "C" GRAPH_API graph_graph_batch_t* graph_graph_batch_run(const graph_graph_batch_args_t* args, int* status) {
+extern "C" GRAPH_API graph_graph_batch_t* graph_graph_batch_run(const graph_graph_batch_args_t* caller_args,
+                                                                int* status) {
     int ignored;
     if (status == nullptr) status = &ignored;
-    if (args == nullptr || args->size < sizeof(graph_graph_batch_args_t) || args->graph == nullptr ||
-        args->run == nullptr || (args->pair_count != 0 && args->pairs == nullptr) || args->pair_count > UINT32_MAX) {
+    if (caller_args == nullptr) {
         *status = GRAPH_GRAPH_ERROR_ARGUMENT;
+        return nullptr;
+    }
+    graph_graph_batch_args_t copy;
+    *status = graph::read_record(caller_args, GRAPH_GRAPH_BATCH_ARGS_FIRST_SIZE, copy);
+    if (*status != GRAPH_GRAPH_OK) return nullptr;
+    const graph_graph_batch_args_t* args = &copy;
+    if (args->graph == nullptr || args->run == nullptr || (args->pair_count != 0 && args->pairs == nullptr)) {
+        *status = GRAPH_GRAPH_ERROR_ARGUMENT;
+        return nullptr;
+    }
+    if ((args->flags & ~GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER) != 0 || args->reserved != 0) {
+        *status = GRAPH_GRAPH_ERROR_UNSUPPORTED;
+        return nullptr;
+    }
+    if (args->pair_count > GRAPH_GRAPH_BATCH_PAIR_LIMIT) {
+        *status = GRAPH_GRAPH_ERROR_TOO_LARGE;
         return nullptr;
     }
     const uint32_t node_slots = args->graph->nodes.count;
@@ -132,6 +176,21 @@ extern "C" GRAPH_API graph_graph_batch_t* graph_graph_batch_run(const graph_grap
         graph::run_workers(workers, args->parallel_fn, args->parallel_user, &graph::batch_worker_run, &work);
         work.dealer.report_last();
     }
+    auto release_scratch = [&] {
+        for (uint32_t w = 0; w < workers; ++w) {
+            graph_graph_query_destroy(work.workers[w].query);
+            graph::array_release(work.workers[w].edges);
+        }
+        graph::array_release(lengths);
+        graph::array_release(starts);
+        graph::array_release(owners);
+    };
+    if (work.too_large.load()) {
+        release_scratch();
+        graph_graph_batch_destroy(batch);
+        *status = GRAPH_GRAPH_ERROR_TOO_LARGE;
+        return nullptr;
+    }
     batch->workers = workers;
     batch->pairs_done = work.dealer.complete();
 
@@ -153,13 +212,7 @@ extern "C" GRAPH_API graph_graph_batch_t* graph_graph_batch_run(const graph_grap
     }
     batch->offsets.data[batch->pairs_done] = batch->edges.count;
 
-    for (uint32_t w = 0; w < workers; ++w) {
-        graph_graph_query_destroy(work.workers[w].query);
-        graph::array_release(work.workers[w].edges);
-    }
-    graph::array_release(lengths);
-    graph::array_release(starts);
-    graph::array_release(owners);
+    release_scratch();
     *status = work.dealer.cancelled.load() ? GRAPH_GRAPH_ERROR_CANCELLED : GRAPH_GRAPH_OK;
     return batch;
 }
@@ -174,7 +227,7 @@ extern "C" GRAPH_API void graph_graph_batch_get_result(const graph_graph_batch_t
     full.path_offsets = batch->offsets.data;
     full.path_edges = batch->edges.data;
     full.path_edge_count = batch->offsets.data[batch->pairs_done];
-    std::memcpy(result, &full, result->size < sizeof full ? result->size : sizeof full);
+    graph::write_record(result, full);
 }
 
 extern "C" GRAPH_API void graph_graph_batch_destroy(graph_graph_batch_t* batch) {

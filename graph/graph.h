@@ -75,7 +75,7 @@ extern "C" {
  * A host compares graph_graph_get_version() with GRAPH_VERSION to learn
  * whether the library it loaded is the one it was built against. */
 #define GRAPH_VERSION_MAJOR 1
-#define GRAPH_VERSION_MINOR 1
+#define GRAPH_VERSION_MINOR 2
 #define GRAPH_VERSION_PATCH 0
 #define GRAPH_VERSION_ENCODE(major, minor, patch) \
     (((uint32_t)(major) << 16) | ((uint32_t)(minor) << 8) | (uint32_t)(patch))
@@ -530,6 +530,11 @@ GRAPH_API void graph_graph_query_continue_query(graph_graph_query_t* query, cons
  * targeted Dijkstra. (Without the flag the library still checks: see
  * graph_graph_query_run_route.) */
 #define GRAPH_GRAPH_ROUTE_STEPS_MAY_FALL 1u
+/* Flag: the caller promises that its edge hook never makes a step cheaper
+ * than the edge's stored cost under the run's scale (it may raise the step
+ * or bar the edge). Goal-directed searches with an index (LANDMARKS,
+ * BIDIRECTIONAL) run with an edge hook only under this promise. */
+#define GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER 2u
 
 /* Why a run did not use the bound it was asked for (report.fallback). */
 #define GRAPH_GRAPH_FALLBACK_NONE 0u
@@ -538,6 +543,7 @@ GRAPH_API void graph_graph_query_continue_query(graph_graph_query_t* query, cons
 #define GRAPH_GRAPH_FALLBACK_SCALE 3u       /* a type's factor below the one the index was built with */
 #define GRAPH_GRAPH_FALLBACK_STEP_FELL 4u   /* a hook returned a step below the scaled cost, or a step was negative */
 #define GRAPH_GRAPH_FALLBACK_LARGE_COST 5u  /* a cost beyond +-2^60, where the sums with a bound could wrap */
+#define GRAPH_GRAPH_FALLBACK_HOOKS 6u       /* an edge hook without GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER */
 
 /* Results of graph_graph_query_run_route and graph_graph_landmarks_create. */
 #define GRAPH_GRAPH_OK 0
@@ -545,6 +551,32 @@ GRAPH_API void graph_graph_query_continue_query(graph_graph_query_t* query, cons
 #define GRAPH_GRAPH_ERROR_NODE (-2)     /* a target is 0 or beyond the node table */
 #define GRAPH_GRAPH_ERROR_METHOD (-3)   /* unknown method, or it lacks what it needs */
 #define GRAPH_GRAPH_ERROR_CANCELLED (-4)
+#define GRAPH_GRAPH_ERROR_UNSUPPORTED (-5) /* a newer caller asks for what this library cannot do */
+#define GRAPH_GRAPH_ERROR_TOO_LARGE (-6)   /* beyond one of the limits below; nothing is left allocated */
+
+/* The size each record had when it was first published. A caller may give
+ * any size from there up to sizeof(the record) as this header declares it:
+ * fields beyond the size given read as 0 ("not used"). A larger size is
+ * accepted when every byte beyond what the library knows is 0, else refused
+ * with ERROR_UNSUPPORTED. Answer records (reports, info, results) need at
+ * least 8 bytes and are filled up to the size given, zeros beyond what the
+ * library knows. */
+#define GRAPH_GRAPH_ROUTE_ARGS_FIRST_SIZE 64u
+#define GRAPH_GRAPH_ROUTE_REPORT_FIRST_SIZE 32u
+#define GRAPH_GRAPH_LANDMARKS_ARGS_FIRST_SIZE 48u
+#define GRAPH_GRAPH_LANDMARKS_INFO_FIRST_SIZE 48u
+#define GRAPH_GRAPH_TABLE_ARGS_FIRST_SIZE 96u
+#define GRAPH_GRAPH_TABLE_REPORT_FIRST_SIZE 32u
+#define GRAPH_GRAPH_BATCH_ARGS_FIRST_SIZE 80u
+#define GRAPH_GRAPH_BATCH_RESULT_FIRST_SIZE 48u
+#define GRAPH_GRAPH_ANSWER_MINIMUM_SIZE 8u
+
+/* Limits. Past them a call is refused with ERROR_TOO_LARGE. */
+/* Cells of a landmark index: node slots x landmarks x directions. */
+#define GRAPH_GRAPH_LANDMARK_CELL_LIMIT ((uint64_t)UINT32_MAX)
+/* Pairs of one route batch, and edges on all its paths together. */
+#define GRAPH_GRAPH_BATCH_PAIR_LIMIT ((uint64_t)UINT32_MAX - 1)
+#define GRAPH_GRAPH_BATCH_PATH_EDGE_LIMIT ((uint64_t)UINT32_MAX)
 
 /* A lower bound on the cost from `node` to the nearest target, in the run's
  * direction (towards the targets along edges; in reverse mode from the
@@ -750,6 +782,9 @@ typedef struct graph_graph_table_args_t {
     void* progress_user;
     graph_graph_parallel_fn parallel_fn; /* null: threads of the system library */
     void* parallel_user;
+    /* Since 1.2 */
+    uint32_t flags; /* GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER or 0 */
+    uint32_t reserved;
 } graph_graph_table_args_t;
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_args_t, thread_count) == 4, "table thread_count at offset 4");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_args_t, graph) == 8, "table graph at offset 8");
@@ -763,7 +798,9 @@ GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_args_t, progress_fn) == 64, "tabl
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_args_t, progress_user) == 72, "table progress user at offset 72");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_args_t, parallel_fn) == 80, "table parallel at offset 80");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_args_t, parallel_user) == 88, "table parallel user at offset 88");
-GRAPH_STATIC_ASSERT(sizeof(graph_graph_table_args_t) == 96, "table record is 96 bytes in version 1.1");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_args_t, flags) == 96, "table flags at offset 96");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_args_t, reserved) == 100, "table reserved at offset 100");
+GRAPH_STATIC_ASSERT(sizeof(graph_graph_table_args_t) == 104, "table record is 104 bytes in version 1.2");
 
 typedef struct graph_graph_table_report_t {
     uint32_t size;    /* set by the caller: sizeof(graph_graph_table_report_t) */
@@ -830,6 +867,9 @@ typedef struct graph_graph_batch_args_t {
     void* progress_user;
     graph_graph_parallel_fn parallel_fn; /* null: threads of the system library */
     void* parallel_user;
+    /* Since 1.2 */
+    uint32_t flags; /* GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER or 0 */
+    uint32_t reserved;
 } graph_graph_batch_args_t;
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_args_t, graph) == 8, "batch graph at offset 8");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_args_t, run) == 16, "batch run at offset 16");
@@ -840,7 +880,9 @@ GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_args_t, progress_fn) == 48, "batc
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_args_t, progress_user) == 56, "batch progress user at offset 56");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_args_t, parallel_fn) == 64, "batch parallel at offset 64");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_args_t, parallel_user) == 72, "batch parallel user at offset 72");
-GRAPH_STATIC_ASSERT(sizeof(graph_graph_batch_args_t) == 80, "batch record is 80 bytes in version 1.1");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_args_t, flags) == 80, "batch flags at offset 80");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_args_t, reserved) == 84, "batch reserved at offset 84");
+GRAPH_STATIC_ASSERT(sizeof(graph_graph_batch_args_t) == 88, "batch record is 88 bytes in version 1.2");
 
 /* The answer of a route batch, read in place until destroyed. */
 typedef struct graph_graph_batch_result_t {

@@ -5,6 +5,7 @@
 #include "graph/landmarks.h"
 #include "graph/query_object.h"
 #include "graph/query_steps.h"
+#include "graph/record_size.h"
 
 namespace graph {
 namespace {
@@ -211,11 +212,19 @@ uint32_t landmarks_to_build(const graph_graph_landmarks_args_t& args, const grap
 }  // namespace
 }  // namespace graph
 
-extern "C" GRAPH_API graph_graph_landmarks_t* graph_graph_landmarks_create(const graph_graph_landmarks_args_t* args,
-                                                                           int* status) {
+extern "C" GRAPH_API graph_graph_landmarks_t* graph_graph_landmarks_create(
+    const graph_graph_landmarks_args_t* caller_args, int* status) {
     int ignored;
     if (status == nullptr) status = &ignored;
-    if (args == nullptr || args->size < sizeof(graph_graph_landmarks_args_t) || args->graph == nullptr) {
+    if (caller_args == nullptr) {
+        *status = GRAPH_GRAPH_ERROR_ARGUMENT;
+        return nullptr;
+    }
+    graph_graph_landmarks_args_t copy;
+    *status = graph::read_record(caller_args, GRAPH_GRAPH_LANDMARKS_ARGS_FIRST_SIZE, copy);
+    if (*status != GRAPH_GRAPH_OK) return nullptr;
+    const graph_graph_landmarks_args_t* args = &copy;
+    if (args->graph == nullptr) {
         *status = GRAPH_GRAPH_ERROR_ARGUMENT;
         return nullptr;
     }
@@ -235,6 +244,19 @@ extern "C" GRAPH_API graph_graph_landmarks_t* graph_graph_landmarks_create(const
 
     if (!graph::has_negative_step(graph, index->factors)) {
         index->landmark_count = graph::landmarks_to_build(*args, graph, index->directions, index->graph_bytes);
+    }
+    // Every cell is staged once and kept once: a count the cell limit cannot
+    // hold is refused before anything that size is allocated; a default
+    // count shrinks to fit.
+    const uint64_t cells_per_landmark = uint64_t{index->node_slots} * index->directions;
+    if (uint64_t{index->landmark_count} * cells_per_landmark > GRAPH_GRAPH_LANDMARK_CELL_LIMIT) {
+        const uint64_t fitting = GRAPH_GRAPH_LANDMARK_CELL_LIMIT / cells_per_landmark;
+        if (args->landmark_count != 0 || fitting == 0) {
+            graph::destroy_index(index);
+            *status = GRAPH_GRAPH_ERROR_TOO_LARGE;
+            return nullptr;
+        }
+        index->landmark_count = static_cast<uint32_t>(fitting);
     }
     index->columns = index->landmark_count * index->directions;
     graph::array_resize(index->landmarks, index->landmark_count);
@@ -390,6 +412,5 @@ extern "C" GRAPH_API void graph_graph_landmarks_get_info(const graph_graph_landm
     full.build_nanoseconds = landmarks->build_nanoseconds;
     full.current = landmarks->shortening_count == landmarks->graph->shortening_count &&
                    landmarks->graph_serial == landmarks->graph->serial;
-    uint64_t size = info->size < sizeof full ? info->size : sizeof full;
-    std::memcpy(info, &full, size);
+    graph::write_record(info, full);
 }

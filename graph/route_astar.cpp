@@ -10,16 +10,22 @@
 namespace graph {
 namespace {
 
-// The caller's bound, clamped so that a cost plus it never wraps.
+// The caller's bound, held between 0 and kBoundCeiling so that a cost plus
+// it never wraps. With steps of 0 or more no cost to a target is below 0, so
+// raising a bound to 0 keeps it below the true cost; and a target's is 0,
+// since the search ends when a target leaves the frontier, which must be at
+// its own cost, not at a cost the caller's bound has lowered.
 struct caller_potential {
     graph_graph_potential_fn fn;
     void* user;
+    const uint8_t* target_marks;
 
     int64_t operator()(uint32_t node) const {
+        if (target_marks[node] != 0) return 0;
         const int64_t bound = fn(user, node);
         if (bound == kNoRoute) return kNoRoute;
         if (bound > kBoundCeiling) return kBoundCeiling;
-        if (bound < -kBoundCeiling) return -kBoundCeiling;
+        if (bound < 0) return 0;
         return bound;
     }
 };
@@ -225,6 +231,7 @@ void landmark_potential_init(landmark_potential& potential, const graph_graph_la
     potential.columns = index.columns;
     potential.node_slots = index.node_slots;
     potential.target_count = target_count;
+    potential.consistent = true;
     const uint32_t landmark_count = index.landmark_count;
     for (uint32_t t = 0; t < target_count; ++t) {
         potential.term_counts[t] = 0;
@@ -267,6 +274,9 @@ void landmark_potential_init(landmark_potential& potential, const graph_graph_la
         }
         for (uint32_t k = 0; k < kept; ++k) {
             const uint32_t l = best[k];
+            if (index.shifts.data[from_column(index, l)] != 0 || index.shifts.data[to_column(index, l)] != 0) {
+                potential.consistent = false;
+            }
             const uint32_t ahead_column = reverse ? to_column(index, l) : from_column(index, l);
             const uint32_t behind_column = reverse ? from_column(index, l) : to_column(index, l);
             bound_term& ahead = potential.terms[t][potential.term_counts[t]++];
@@ -284,12 +294,13 @@ void landmark_potential_init(landmark_potential& potential, const graph_graph_la
 search_end astar_landmarks(graph_graph_query_t& query, const graph_graph_query_args_t& args,
                            const landmark_potential& potential) {
     // A bound built from exact costs is consistent: a settled node is final.
-    return astar_with_hooks<false>(query, args, potential);
+    if (potential.consistent) return astar_with_hooks<false>(query, args, potential);
+    return astar_with_hooks<true>(query, args, potential);
 }
 
 search_end astar_caller(graph_graph_query_t& query, const graph_graph_query_args_t& args, graph_graph_potential_fn fn,
                         void* user) {
-    return astar_with_hooks<true>(query, args, caller_potential{fn, user});
+    return astar_with_hooks<true>(query, args, caller_potential{fn, user, query.target_marks.data});
 }
 
 }  // namespace graph

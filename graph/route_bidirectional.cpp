@@ -273,13 +273,15 @@ struct bidirectional_search {
 }  // namespace
 
 search_end bidirectional_landmarks(graph_graph_query_t& query, const graph_graph_query_args_t& args,
-                                   const graph_graph_landmarks_t& index, uint32_t target) {
+                                   const graph_graph_landmarks_t& index, uint32_t target, bool reachability_only) {
     bidirectional_search search(query, args);
     search.node_slots = query.results.count;
     search.reverse = args.reverse != 0;
     const uint32_t start = args.start_nodes[0];
     landmark_potential_init(search.toward_target, index, &target, 1, start, search.reverse);
     landmark_potential_init(search.toward_start, index, &start, 1, target, !search.reverse);
+    search.toward_target.reachability_only = reachability_only;
+    search.toward_start.reachability_only = reachability_only;
 
     array_resize(query.back_positions, search.node_slots);
     array_resize(query.back_costs, search.node_slots);

@@ -33,6 +33,12 @@ struct landmark_potential {
     uint32_t target_count = 0;
     uint32_t term_counts[kLandmarkTargetLimit] = {};
     bound_term terms[kLandmarkTargetLimit][2 * kActiveLandmarks] = {};
+    // False when some term reads cells that dropped low bits: the bound then
+    // stays below the true cost but may fall by more than a step's cost
+    // along an edge, so a search must be ready to settle a node again.
+    bool consistent = true;
+    // Keep only "no target can be reached from here"; every other bound is 0.
+    bool reachability_only = false;
 
     int64_t operator()(uint32_t node) const {
         // A slot the graph gained after the build has no row.
@@ -48,6 +54,7 @@ struct landmark_potential {
             if (bound < nearest) nearest = bound;
         }
         if (nearest == kNoRoute) return kNoRoute;
+        if (reachability_only) return 0;
         return nearest < kBoundCeiling ? nearest : kBoundCeiling;
     }
 };
@@ -61,6 +68,9 @@ void landmark_potential_init(landmark_potential& potential, const graph_graph_la
 // A* from the run's starts until every marked target is settled (marks and
 // targets_left as drain_to_targets reads them), with the landmark bound or
 // the caller's. Leaves the frontier empty and the position table clear.
+// With a bound that is not consistent (the caller's, or landmark cells that
+// dropped low bits) a node whose cost falls after it was settled is settled
+// again, so that a target is final when it leaves the frontier.
 search_end astar_landmarks(graph_graph_query_t& query, const graph_graph_query_args_t& args,
                            const landmark_potential& potential);
 search_end astar_caller(graph_graph_query_t& query, const graph_graph_query_args_t& args, graph_graph_potential_fn fn,
@@ -68,9 +78,10 @@ search_end astar_caller(graph_graph_query_t& query, const graph_graph_query_args
 
 // Bidirectional landmark search from the run's one start to `target`; no
 // hooks. Leaves the target's record (and the path to it) as a full run would
-// give its cost.
+// give its cost. Its stop rule needs consistent bounds: with
+// reachability_only the index only prunes nodes that cannot lie on a route.
 search_end bidirectional_landmarks(graph_graph_query_t& query, const graph_graph_query_args_t& args,
-                                   const graph_graph_landmarks_t& index, uint32_t target);
+                                   const graph_graph_landmarks_t& index, uint32_t target, bool reachability_only);
 
 // Why `index` cannot serve a route run with these arguments (a
 // GRAPH_GRAPH_FALLBACK_* reason), or FALLBACK_NONE when it can.

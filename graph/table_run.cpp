@@ -4,6 +4,7 @@
 #include "graph/parallel_work.h"
 #include "graph/query_object.h"
 #include "graph/query_steps.h"
+#include "graph/record_size.h"
 #include "graph/route_search.h"
 
 namespace graph {
@@ -65,6 +66,7 @@ void source_row(table_work& work, graph_graph_query_t* query, uint64_t row) {
     graph_graph_query_node_t* table = nullptr;
     if (work.method == GRAPH_GRAPH_TABLE_LANDMARKS) {
         route.method = GRAPH_GRAPH_ROUTE_AUTO;
+        route.flags = args.flags;
         route.landmarks = args.landmarks;
         route.target_count = 1;
         for (uint64_t j = 0; j < args.target_count; ++j) {
@@ -158,7 +160,10 @@ uint32_t choose_method(const graph_graph_table_args_t& args) {
     if (!hooks && args.target_count * 2 < run.start_count && !has_negative_step(*args.graph, run.type_cost_scale)) {
         return GRAPH_GRAPH_TABLE_FROM_TARGETS;
     }
-    if (args.landmarks != nullptr && !hooks && args.target_count <= kLandmarkRowTargets) {
+    // An edge hook may lower a step where a landmark search never looks;
+    // only the caller's promise lets one run beside the bound.
+    const bool hooks_keep_bounds = run.edge_fn == nullptr || (args.flags & GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER) != 0;
+    if (args.landmarks != nullptr && hooks_keep_bounds && args.target_count <= kLandmarkRowTargets) {
         graph_graph_route_args_t route{};
         route.size = sizeof route;
         route.run = &run;
@@ -172,11 +177,19 @@ uint32_t choose_method(const graph_graph_table_args_t& args) {
 }  // namespace
 }  // namespace graph
 
-extern "C" GRAPH_API int graph_graph_table_run(const graph_graph_table_args_t* args,
+extern "C" GRAPH_API int graph_graph_table_run(const graph_graph_table_args_t* caller_args,
                                                graph_graph_table_report_t* report) {
-    if (args == nullptr || args->size < sizeof(graph_graph_table_args_t) || args->graph == nullptr ||
-        args->run == nullptr || (report != nullptr && report->size < 8)) {
+    if (caller_args == nullptr) return GRAPH_GRAPH_ERROR_ARGUMENT;
+    graph_graph_table_args_t copy;
+    const int read = graph::read_record(caller_args, GRAPH_GRAPH_TABLE_ARGS_FIRST_SIZE, copy);
+    if (read != GRAPH_GRAPH_OK) return read;
+    const graph_graph_table_args_t* args = &copy;
+    if (args->graph == nullptr || args->run == nullptr ||
+        (report != nullptr && report->size < GRAPH_GRAPH_ANSWER_MINIMUM_SIZE)) {
         return GRAPH_GRAPH_ERROR_ARGUMENT;
+    }
+    if ((args->flags & ~GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER) != 0 || args->reserved != 0) {
+        return GRAPH_GRAPH_ERROR_UNSUPPORTED;
     }
     const graph_graph_query_args_t& run = *args->run;
     const uint64_t sources = run.start_count;
@@ -227,7 +240,7 @@ extern "C" GRAPH_API int graph_graph_table_run(const graph_graph_table_args_t* a
         full.workers = workers;
         full.rows_done = rows_done;
         full.scratch_bytes = graph::query_scratch_bytes(*work->queries[0]);
-        std::memcpy(report, &full, report->size < sizeof full ? report->size : sizeof full);
+        graph::write_record(report, full);
     }
     for (uint32_t w = 0; w < workers; ++w) graph_graph_query_destroy(work->queries[w]);
     return cancelled ? GRAPH_GRAPH_ERROR_CANCELLED : GRAPH_GRAPH_OK;
