@@ -27,7 +27,7 @@ struct batch_worker {
 struct batch_work {
     const graph_graph_batch_args_t* args;
     item_dealer dealer;
-    batch_worker workers[256];
+    batch_worker workers[GRAPH_GRAPH_WORKER_LIMIT];
     // Per pair: its path's length, and where it begins in its worker's list.
     uint64_t* lengths;
     uint64_t* starts;

@@ -28,9 +28,13 @@
  * once; give each run its own user pointer or make the hook thread-safe.
  *
  * Slips the store survives without touching memory outside its tables:
- * - removal and data-update batches skip identifiers that are 0, outside the
- *   table, not live, or already named earlier in the same batch; nothing is
- *   logged for them, so no identifier is ever released twice;
+ * - removal batches skip identifiers that are 0, outside the table, not
+ *   live, or already named earlier in the same batch; nothing is logged for
+ *   them, so no identifier is ever released twice;
+ * - data-update batches skip identifiers that are 0, outside the table or
+ *   not live, and apply the others in order: an identifier named twice ends
+ *   with the later value, and each entry that changed the value is logged
+ *   (the same identifier twice when both did);
  * - an edge whose endpoint lies outside the node table is stored but linked
  *   only into the lists of endpoints inside the table; an edge naming an
  *   empty node slot is linked into that slot's list. Either way the graph no
@@ -43,12 +47,19 @@
  * - records passed to an insertion or merge may be read from this graph's own
  *   tables: they are copied before any table can move.
  * Allocation failure ends the process with a message naming the size, as
- * does a table, log or merge that would outgrow its 32-bit count.
+ * does a table, log or merge of the store that would outgrow its 32-bit
+ * count. A landmark index or route batch past its limits is refused instead
+ * (GRAPH_GRAPH_ERROR_TOO_LARGE).
  *
  * Adjacency lists: a full list moves to a block 16 bytes larger (capacity 4,
  * 8, 12, ...) while its capacity is below 1024 entries; from there it grows
  * by half its capacity (rounded up to 4), so that a node with hundreds of
  * thousands of edges costs memory and copying linear in its degree.
+ *
+ * This header, by object: contract numbers, status codes and record sizes;
+ * the graph; store changes (add, remove, update, recycle, merge); queries;
+ * point-to-point routes; the landmark index; distance tables and route
+ * batches; the version.
  */
 #ifndef GRAPH_GRAPH_H
 #define GRAPH_GRAPH_H
@@ -71,7 +82,9 @@ extern "C" {
 #endif
 
 /* The version of this header. The library's major version is also its
- * SONAME (libgraph.so.1): records and functions change shape only with it.
+ * SONAME (libgraph.so.1): records and functions change shape only with it,
+ * except that a sized record may gain fields at its end in a minor version
+ * (see the record sizes below), which hosts built earlier never see.
  * A host compares graph_graph_get_version() with GRAPH_VERSION to learn
  * whether the library it loaded is the one it was built against. */
 #define GRAPH_VERSION_MAJOR 1
@@ -81,8 +94,79 @@ extern "C" {
     (((uint32_t)(major) << 16) | ((uint32_t)(minor) << 8) | (uint32_t)(patch))
 #define GRAPH_VERSION GRAPH_VERSION_ENCODE(GRAPH_VERSION_MAJOR, GRAPH_VERSION_MINOR, GRAPH_VERSION_PATCH)
 
+/* ---- contract numbers ---------------------------------------------------- */
+
+/* Edge types: a run's type_cost_scale holds one factor per type. */
+#define GRAPH_GRAPH_TYPE_COUNT 256u
+/* A scale factor of 1 in 16.16 fixed point: cost * factor / 65536. */
+#define GRAPH_GRAPH_SCALE_ONE 65536
+/* Distinct targets a LANDMARKS route takes. */
+#define GRAPH_GRAPH_ROUTE_LANDMARK_TARGET_LIMIT 8u
+/* Landmarks an index holds at most; a larger landmark_count is clamped. */
+#define GRAPH_GRAPH_LANDMARK_LIMIT 64u
+/* Searches an index built with landmark_count 0 runs at most: 32
+ * landmarks when every edge is undirected (one table), else 16 (two). */
+#define GRAPH_GRAPH_LANDMARK_DEFAULT_SEARCHES 32u
+/* Workers of one table, batch or index build; more are clamped. */
+#define GRAPH_GRAPH_WORKER_LIMIT 256u
+
+/* ---- status codes -------------------------------------------------------- */
+
+/* What the calls that return a status (route runs, landmark builds, tables
+ * and batches) answer. Every refusal leaves everything as it was: no record
+ * written, nothing allocated. */
+#define GRAPH_GRAPH_OK 0
+/* A null pointer, a record size below its first published size or an answer
+ * size below GRAPH_GRAPH_ANSWER_MINIMUM_SIZE, a null list with a non-zero
+ * count, a table whose cell count overflows 64 bits. Every such call. */
+#define GRAPH_GRAPH_ERROR_ARGUMENT (-1)
+/* A target, source or pair node that is 0 or beyond the node table:
+ * graph_graph_query_run_route, graph_graph_table_run, graph_graph_batch_run. */
+#define GRAPH_GRAPH_ERROR_NODE (-2)
+/* An unknown method, or a named method that lacks what it needs:
+ * graph_graph_query_run_route. */
+#define GRAPH_GRAPH_ERROR_METHOD (-3)
+/* progress_fn returned false: graph_graph_landmarks_create (no index),
+ * graph_graph_table_run and graph_graph_batch_run (what is done is kept). */
+#define GRAPH_GRAPH_ERROR_CANCELLED (-4)
+/* A newer caller asks for what this library cannot do: a record longer than
+ * the library knows with a byte beyond it not 0, an unknown flag bit, a
+ * reserved field not 0. Every call that takes a sized record. */
+#define GRAPH_GRAPH_ERROR_UNSUPPORTED (-5)
+/* Past one of the limits below: graph_graph_landmarks_create,
+ * graph_graph_batch_run. */
+#define GRAPH_GRAPH_ERROR_TOO_LARGE (-6)
+
+/* The size each record had when it was first published. A caller may give
+ * any size from there up to sizeof(the record) as this header declares it:
+ * fields beyond the size given read as 0 ("not used"). A larger size is
+ * accepted when every byte beyond what the library knows is 0, else refused
+ * with ERROR_UNSUPPORTED. Answer records (reports, info, results) need at
+ * least 8 bytes and are filled up to the size given, zeros beyond what the
+ * library knows. */
+#define GRAPH_GRAPH_ROUTE_ARGS_FIRST_SIZE 64u
+#define GRAPH_GRAPH_ROUTE_REPORT_FIRST_SIZE 32u
+#define GRAPH_GRAPH_LANDMARKS_ARGS_FIRST_SIZE 48u
+#define GRAPH_GRAPH_LANDMARKS_INFO_FIRST_SIZE 48u
+#define GRAPH_GRAPH_TABLE_ARGS_FIRST_SIZE 96u
+#define GRAPH_GRAPH_TABLE_REPORT_FIRST_SIZE 32u
+#define GRAPH_GRAPH_BATCH_ARGS_FIRST_SIZE 80u
+#define GRAPH_GRAPH_BATCH_RESULT_FIRST_SIZE 48u
+#define GRAPH_GRAPH_ANSWER_MINIMUM_SIZE 8u
+
+/* Limits. Past them a call is refused with ERROR_TOO_LARGE. */
+/* Cells of a landmark index: node slots x landmarks x directions. */
+#define GRAPH_GRAPH_LANDMARK_CELL_LIMIT ((uint64_t)UINT32_MAX)
+/* Pairs of one route batch, and edges on all its paths together. */
+#define GRAPH_GRAPH_BATCH_PAIR_LIMIT ((uint64_t)UINT32_MAX - 1)
+#define GRAPH_GRAPH_BATCH_PATH_EDGE_LIMIT ((uint64_t)UINT32_MAX)
+
 typedef struct graph_graph_t graph_graph_t;
 typedef struct graph_graph_query_t graph_graph_query_t;
+typedef struct graph_graph_landmarks_t graph_graph_landmarks_t;
+typedef struct graph_graph_batch_t graph_graph_batch_t;
+
+/* ==== graph ================================================================= */
 
 /* ---- records of the graph tables --------------------------------------- */
 
@@ -94,8 +178,6 @@ typedef struct graph_graph_node_t {
     uint32_t data : 24;
     uint32_t id;
 } graph_graph_node_t;
-GRAPH_STATIC_ASSERT(sizeof(graph_graph_node_t) == 8, "node record must stay 8 bytes");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_node_t, id) == 4, "node id must stay at offset 4");
 
 /* An edge slot. type picks the cost factor of a run's type_cost_scale. data
  * not 0 puts the edge before query edge hooks; data 0 never calls them.
@@ -110,11 +192,6 @@ typedef struct graph_graph_edge_t {
     uint32_t id;
     int64_t cost;
 } graph_graph_edge_t;
-GRAPH_STATIC_ASSERT(sizeof(graph_graph_edge_t) == 24, "edge record must stay 24 bytes");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_edge_t, from) == 4, "edge from must stay at offset 4");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_edge_t, to) == 8, "edge to must stay at offset 8");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_edge_t, id) == 12, "edge id must stay at offset 12");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_edge_t, cost) == 16, "edge cost must stay at offset 16");
 
 /* One node's adjacency list: the identifiers of the edges that touch it (a
  * loop twice), appended as edges are added; a removal moves the last entry
@@ -126,10 +203,6 @@ typedef struct graph_graph_adjacency_t {
     uint32_t count;
     uint32_t capacity;
 } graph_graph_adjacency_t;
-GRAPH_STATIC_ASSERT(sizeof(graph_graph_adjacency_t) == 16, "adjacency entry must stay 16 bytes");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_adjacency_t, edges) == 0, "adjacency edges must stay at offset 0");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_adjacency_t, count) == 8, "adjacency count must stay at offset 8");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_adjacency_t, capacity) == 12, "adjacency capacity must stay at offset 12");
 
 /* Capacity hints. Hints beyond the 32-bit tables are clamped: node and edge
  * capacities to 2^32 - 1, and the edge capacity further so that the
@@ -138,168 +211,22 @@ typedef struct graph_graph_create_args_t {
     uint64_t node_capacity;
     uint64_t edge_capacity;
 } graph_graph_create_args_t;
+
+GRAPH_STATIC_ASSERT(sizeof(graph_graph_node_t) == 8, "node record must stay 8 bytes");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_node_t, id) == 4, "node id must stay at offset 4");
+GRAPH_STATIC_ASSERT(sizeof(graph_graph_edge_t) == 24, "edge record must stay 24 bytes");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_edge_t, from) == 4, "edge from must stay at offset 4");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_edge_t, to) == 8, "edge to must stay at offset 8");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_edge_t, id) == 12, "edge id must stay at offset 12");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_edge_t, cost) == 16, "edge cost must stay at offset 16");
+GRAPH_STATIC_ASSERT(sizeof(graph_graph_adjacency_t) == 16, "adjacency entry must stay 16 bytes");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_adjacency_t, edges) == 0, "adjacency edges must stay at offset 0");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_adjacency_t, count) == 8, "adjacency count must stay at offset 8");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_adjacency_t, capacity) == 12, "adjacency capacity must stay at offset 12");
 GRAPH_STATIC_ASSERT(sizeof(graph_graph_create_args_t) == 16, "creation record must stay 16 bytes");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_create_args_t, edge_capacity) == 8, "edge_capacity must stay at offset 8");
 
-/* ---- recycling --------------------------------------------------------- */
-
-/* Everything that changed since the previous recycle. The pointers are valid
- * only during the callback; a list whose count is 0 may have any pointer. */
-typedef struct graph_graph_recycle_info_t {
-    graph_graph_t* graph;
-    const uint32_t* added_nodes;
-    uint64_t added_node_count;
-    const uint32_t* added_edges;
-    uint64_t added_edge_count;
-    const uint32_t* removed_nodes;
-    uint64_t removed_node_count;
-    const uint32_t* removed_edges;
-    uint64_t removed_edge_count;
-    const uint32_t* changed_nodes;
-    uint64_t changed_node_count;
-    const uint32_t* changed_edges;
-    uint64_t changed_edge_count;
-    const uint32_t* touched_nodes;
-    uint64_t touched_node_count;
-} graph_graph_recycle_info_t;
-GRAPH_STATIC_ASSERT(sizeof(graph_graph_recycle_info_t) == 120, "recycle record must stay 120 bytes");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_recycle_info_t, added_nodes) == 8, "added_nodes must stay at offset 8");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_recycle_info_t, added_node_count) == 16, "added_node_count at 16");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_recycle_info_t, added_edges) == 24, "added_edges must stay at offset 24");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_recycle_info_t, added_edge_count) == 32, "added_edge_count at 32");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_recycle_info_t, removed_nodes) == 40, "removed_nodes at 40");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_recycle_info_t, removed_node_count) == 48, "removed_node_count at 48");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_recycle_info_t, removed_edges) == 56, "removed_edges at 56");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_recycle_info_t, removed_edge_count) == 64, "removed_edge_count at 64");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_recycle_info_t, changed_nodes) == 72, "changed_nodes at 72");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_recycle_info_t, changed_node_count) == 80, "changed_node_count at 80");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_recycle_info_t, changed_edges) == 88, "changed_edges at 88");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_recycle_info_t, changed_edge_count) == 96, "changed_edge_count at 96");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_recycle_info_t, touched_nodes) == 104, "touched_nodes at 104");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_recycle_info_t, touched_node_count) == 112, "touched_node_count at 112");
-
-/* Called with the registered user value and the recycle record, on the
- * thread that called graph_graph_recycle_node_edge_ids, before it returns. */
-typedef void (*graph_graph_recycle_fn)(uint64_t user, const graph_graph_recycle_info_t* info);
-
-typedef struct graph_graph_recycle_callback_t {
-    graph_graph_recycle_fn fn;
-    uint64_t user;
-} graph_graph_recycle_callback_t;
-GRAPH_STATIC_ASSERT(sizeof(graph_graph_recycle_callback_t) == 16, "recycle callback entry must stay 16 bytes");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_recycle_callback_t, user) == 8, "callback user must stay at offset 8");
-
-/* ---- queries ----------------------------------------------------------- */
-
-/*
- * A query is a multi-source Dijkstra search with a cost limit. Its result
- * table (one record per node slot) belongs to the query: callers read it in
- * place and never write it, since a run clears only the records that the
- * previous run wrote.
- *
- * Where the search goes beyond plain non-negative costs:
- * - Frontiers of any size are ordered exactly. At every hook call
- *   heap_index holds the low 16 bits of a waiting record's frontier
- *   position; a record that has left the frontier keeps those of its last
- *   one, with or without hooks. Two waiting records never tie on the first
- *   four keys of the frontier order (cost, via_edge, origin, hops), so the
- *   position never decides.
- * - A record that has left the frontier is final for the run. A negative
- *   step (stored cost, scaled cost or hook result) that later offers it a
- *   cheaper path is ignored, so every run ends after each reachable node
- *   left the frontier once, negative cycles included, and every record still
- *   describes a path of its cost.
- * - Costs saturate at the ends of the signed 64-bit range instead of
- *   wrapping: sums, a hook's extra cost, and scaled costs (the exact
- *   quotient of cost * scale / 65536, even when the product alone would
- *   overflow). A saturated cost is then held to the limit like any other.
- * - Start node 0 and start nodes beyond the node table are skipped, as are
- *   refresh identifiers beyond the result table and edges whose far end
- *   lies outside the node table.
- */
-
-#pragma pack(push, 1)
-/* One record per node slot of the searched graph, 20 bytes apart. */
-typedef struct graph_graph_query_node_t {
-    int64_t cost;        /* cost of the best path found */
-    uint32_t via_edge;   /* edge by which that path enters; 0 at a start node */
-    uint32_t origin;     /* start node of that path; 0: not reached */
-    uint16_t hops;       /* edges on that path, modulo 65536 */
-    uint16_t heap_index; /* frontier position while waiting (low 16 bits); stale afterwards */
-} graph_graph_query_node_t;
-#pragma pack(pop)
-GRAPH_STATIC_ASSERT(sizeof(graph_graph_query_node_t) == 20, "query result record must stay 20 bytes, packed");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_query_node_t, via_edge) == 8, "via_edge must stay at offset 8");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_query_node_t, origin) == 12, "origin must stay at offset 12");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_query_node_t, hops) == 16, "hops must stay at offset 16");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_query_node_t, heap_index) == 18, "heap_index must stay at offset 18");
-
-typedef struct graph_graph_query_create_args_t {
-    graph_graph_t* graph;
-} graph_graph_query_create_args_t;
-GRAPH_STATIC_ASSERT(sizeof(graph_graph_query_create_args_t) == sizeof(void*), "query creation record is one pointer");
-
-typedef struct graph_graph_query_args_t graph_graph_query_args_t;
-
-/*
- * Hooks are asked only about nodes and edges whose data word is not 0. An
- * edge with data 0 is never shown to the edge hook: it always costs its
- * stored cost scaled by the type table. A node with data 0 is never shown to
- * the node hook: entering it costs nothing extra and it is never barred. So
- * a hook cannot see or bar what the graph does not mark; set data (or
- * graph_graph_update_*_data) first.
- * Hooks run synchronously on the thread that runs the query. The record
- * pointers point into the graph's own tables, `args` is the caller's run
- * record; all are for reading only. A hook must not change the graph and
- * must not run, continue, refresh or destroy this query: the run holds
- * pointers into both.
- */
-
-/* Edge hook: asked each time a node at either end is popped (a loop: twice),
- * with the step cost so far (the stored cost, scaled) in *step_cost. It
- * comes after the type scale, so an edge whose factor is 0 or below is never
- * asked about, and before the direction test, so it also sees directed edges
- * that do not lead away from the popped node. It may overwrite the cell.
- * Returning true with a negative cost left in it bars the edge; otherwise
- * (false included) the edge costs what the cell holds. */
-typedef bool (*graph_graph_query_edge_fn)(void* edge_user, const graph_graph_edge_t* edge, int64_t* step_cost,
-                                          const graph_graph_query_args_t* args);
-/* Node hook: asked while seeding a start node (`edge` null) and each time a
- * path reaches the node over `edge`, before the limit test, whether or not
- * the node was reached before. *extra_cost starts at 0. Returning true with
- * a negative *extra_cost bars the node on this path; true with 0 or more adds
- * it to the path cost; false ignores the cell. */
-typedef bool (*graph_graph_query_node_fn)(void* node_user, const graph_graph_node_t* node,
-                                          const graph_graph_edge_t* edge, int64_t* extra_cost,
-                                          const graph_graph_query_args_t* args);
-
-struct graph_graph_query_args_t {
-    const uint32_t* start_nodes;
-    uint64_t start_count;
-    const int64_t* start_costs;     /* null: 0 for every start node */
-    int64_t max_cost;               /* 0 or below: no limit */
-    const int64_t* type_cost_scale; /* 256 factors in 16.16 fixed point, or null */
-    graph_graph_query_edge_fn edge_fn;
-    void* edge_user;
-    graph_graph_query_node_fn node_fn;
-    void* node_user;
-    uint8_t reverse; /* not 0: directed edges are followed from `to` to `from` */
-};
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_query_args_t, start_count) == 8, "start_count must stay at offset 8");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_query_args_t, start_costs) == 16, "start_costs must stay at offset 16");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_query_args_t, max_cost) == 24, "max_cost must stay at offset 24");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_query_args_t, type_cost_scale) == 32, "type_cost_scale at offset 32");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_query_args_t, edge_fn) == 40, "edge_fn must stay at offset 40");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_query_args_t, edge_user) == 48, "edge_user must stay at offset 48");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_query_args_t, node_fn) == 56, "node_fn must stay at offset 56");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_query_args_t, node_user) == 64, "node_user must stay at offset 64");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_query_args_t, reverse) == 72, "reverse must stay at offset 72");
-GRAPH_STATIC_ASSERT(sizeof(graph_graph_query_args_t) == 80, "query run record must stay 80 bytes");
-
-/* The cost limit used when a run asks for none: 2^62 - 1. */
-#define GRAPH_GRAPH_QUERY_NO_LIMIT ((int64_t)0x3FFFFFFFFFFFFFFFLL)
-
-/* ---- graph object ------------------------------------------------------ */
+/* ---- creating, destroying, reading ------------------------------------- */
 
 /* Creates an empty graph with room reserved for args->node_capacity node
  * slots and args->edge_capacity edges; hints only, the tables grow past them.
@@ -334,6 +261,8 @@ GRAPH_API bool graph_graph_validate(const graph_graph_t* graph);
 GRAPH_API void graph_graph_get_graph_data(const graph_graph_t* graph, graph_graph_node_t** nodes, uint64_t* node_count,
                                           graph_graph_edge_t** edges, uint64_t* edge_count,
                                           graph_graph_adjacency_t** adjacency);
+
+/* ==== store changes ========================================================= */
 
 /* ---- adding, removing, updating ---------------------------------------- */
 
@@ -393,6 +322,55 @@ GRAPH_API void graph_graph_update_node_data(graph_graph_t* graph, const uint32_t
 GRAPH_API void graph_graph_update_edge_data(graph_graph_t* graph, const uint32_t* ids, const uint32_t* values,
                                             uint64_t count);
 
+/* ---- recycling --------------------------------------------------------- */
+
+/* Everything that changed since the previous recycle. The pointers are valid
+ * only during the callback; a list whose count is 0 may have any pointer. */
+typedef struct graph_graph_recycle_info_t {
+    graph_graph_t* graph;
+    const uint32_t* added_nodes;
+    uint64_t added_node_count;
+    const uint32_t* added_edges;
+    uint64_t added_edge_count;
+    const uint32_t* removed_nodes;
+    uint64_t removed_node_count;
+    const uint32_t* removed_edges;
+    uint64_t removed_edge_count;
+    const uint32_t* changed_nodes;
+    uint64_t changed_node_count;
+    const uint32_t* changed_edges;
+    uint64_t changed_edge_count;
+    const uint32_t* touched_nodes;
+    uint64_t touched_node_count;
+} graph_graph_recycle_info_t;
+
+/* Called with the registered user value and the recycle record, on the
+ * thread that called graph_graph_recycle_node_edge_ids, before it returns. */
+typedef void (*graph_graph_recycle_fn)(uint64_t user, const graph_graph_recycle_info_t* info);
+
+typedef struct graph_graph_recycle_callback_t {
+    graph_graph_recycle_fn fn;
+    uint64_t user;
+} graph_graph_recycle_callback_t;
+
+GRAPH_STATIC_ASSERT(sizeof(graph_graph_recycle_info_t) == 120, "recycle record must stay 120 bytes");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_recycle_info_t, added_nodes) == 8, "added_nodes must stay at offset 8");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_recycle_info_t, added_node_count) == 16, "added_node_count at 16");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_recycle_info_t, added_edges) == 24, "added_edges must stay at offset 24");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_recycle_info_t, added_edge_count) == 32, "added_edge_count at 32");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_recycle_info_t, removed_nodes) == 40, "removed_nodes at 40");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_recycle_info_t, removed_node_count) == 48, "removed_node_count at 48");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_recycle_info_t, removed_edges) == 56, "removed_edges at 56");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_recycle_info_t, removed_edge_count) == 64, "removed_edge_count at 64");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_recycle_info_t, changed_nodes) == 72, "changed_nodes at 72");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_recycle_info_t, changed_node_count) == 80, "changed_node_count at 80");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_recycle_info_t, changed_edges) == 88, "changed_edges at 88");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_recycle_info_t, changed_edge_count) == 96, "changed_edge_count at 96");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_recycle_info_t, touched_nodes) == 104, "touched_nodes at 104");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_recycle_info_t, touched_node_count) == 112, "touched_node_count at 112");
+GRAPH_STATIC_ASSERT(sizeof(graph_graph_recycle_callback_t) == 16, "recycle callback entry must stay 16 bytes");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_recycle_callback_t, user) == 8, "callback user must stay at offset 8");
+
 /* ---- recycling and merge ----------------------------------------------- */
 
 /* Registers copies of `count` callbacks, appended in the order given; the
@@ -438,7 +416,127 @@ GRAPH_API void graph_graph_add_graph(graph_graph_t* graph, const graph_graph_nod
                                      const graph_graph_edge_t* edge_records, uint64_t edge_count,
                                      uint32_t* out_edge_ids, uint64_t out_edge_stride);
 
-/* ---- queries ----------------------------------------------------------- */
+/* Number of changes so far that could make some route cheaper: each add of
+ * at least one edge, by graph_graph_add_edges or a merge. Removals, data updates and recycling do
+ * not count; no call lowers it. A landmark index is current while this
+ * equals its value at the build. Only reads the graph. */
+GRAPH_API uint64_t graph_graph_get_shortening_count(const graph_graph_t* graph);
+
+/* ==== queries =============================================================== */
+
+/*
+ * A query is a multi-source Dijkstra search with a cost limit. Its result
+ * table (one record per node slot) belongs to the query: callers read it in
+ * place and never write it, since a run clears only the records that the
+ * previous run wrote.
+ *
+ * Where the search goes beyond plain non-negative costs:
+ * - Frontiers of any size are ordered exactly. At every hook call
+ *   heap_index holds the low 16 bits of a waiting record's frontier
+ *   position; a record that has left the frontier keeps those of its last
+ *   one, with or without hooks. Two waiting records never tie on the first
+ *   four keys of the frontier order (cost, via_edge, origin, hops), so the
+ *   position never decides.
+ * - A record that has left the frontier is final for the run. A negative
+ *   step (stored cost, scaled cost or hook result) that later offers it a
+ *   cheaper path is ignored, so every run ends after each reachable node
+ *   left the frontier once, negative cycles included, and every record still
+ *   describes a path of its cost.
+ * - Costs saturate at the ends of the signed 64-bit range instead of
+ *   wrapping: sums, a hook's extra cost, and scaled costs (the exact
+ *   quotient of cost * scale / 65536, even when the product alone would
+ *   overflow). A saturated cost is then held to the limit like any other.
+ * - Start node 0 and start nodes beyond the node table are skipped, as are
+ *   refresh identifiers beyond the result table and edges whose far end
+ *   lies outside the node table.
+ */
+
+#pragma pack(push, 1)
+/* One record per node slot of the searched graph, 20 bytes apart. */
+typedef struct graph_graph_query_node_t {
+    int64_t cost;        /* cost of the best path found */
+    uint32_t via_edge;   /* edge by which that path enters; 0 at a start node */
+    uint32_t origin;     /* start node of that path; 0: not reached */
+    uint16_t hops;       /* edges on that path, modulo 65536 */
+    uint16_t heap_index; /* frontier position while waiting (low 16 bits); stale afterwards */
+} graph_graph_query_node_t;
+#pragma pack(pop)
+
+typedef struct graph_graph_query_create_args_t {
+    graph_graph_t* graph;
+} graph_graph_query_create_args_t;
+
+typedef struct graph_graph_query_args_t graph_graph_query_args_t;
+
+/*
+ * Hooks are asked only about nodes and edges whose data word is not 0. An
+ * edge with data 0 is never shown to the edge hook: it always costs its
+ * stored cost scaled by the type table. A node with data 0 is never shown to
+ * the node hook: entering it costs nothing extra and it is never barred. So
+ * a hook cannot see or bar what the graph does not mark; set data (or
+ * graph_graph_update_*_data) first.
+ * Hooks run synchronously on the thread that runs the query. The record
+ * pointers point into the graph's own tables; all are for reading only.
+ * `args` is the caller's run record in full runs and DIJKSTRA routes; in
+ * goal-directed routes (POTENTIAL, LANDMARKS) it may be a private copy
+ * whose every field is the caller's but edge_fn or node_fn, where the caller
+ * left one null (it then points to a stand-in). Read fields, not addresses. A hook must not change the graph and
+ * must not run, continue, refresh or destroy this query: the run holds
+ * pointers into both.
+ */
+
+/* Edge hook: asked each time a node at either end is popped (a loop: twice),
+ * with the step cost so far (the stored cost, scaled) in *step_cost. It
+ * comes after the type scale, so an edge whose factor is 0 or below is never
+ * asked about, and before the direction test, so it also sees directed edges
+ * that do not lead away from the popped node. It may overwrite the cell.
+ * Returning true with a negative cost left in it bars the edge; otherwise
+ * (false included) the edge costs what the cell holds. */
+typedef bool (*graph_graph_query_edge_fn)(void* edge_user, const graph_graph_edge_t* edge, int64_t* step_cost,
+                                          const graph_graph_query_args_t* args);
+/* Node hook: asked while seeding a start node (`edge` null) and each time a
+ * path reaches the node over `edge`, before the limit test, whether or not
+ * the node was reached before. *extra_cost starts at 0. Returning true with
+ * a negative *extra_cost bars the node on this path; true with 0 or more adds
+ * it to the path cost; false ignores the cell. */
+typedef bool (*graph_graph_query_node_fn)(void* node_user, const graph_graph_node_t* node,
+                                          const graph_graph_edge_t* edge, int64_t* extra_cost,
+                                          const graph_graph_query_args_t* args);
+
+struct graph_graph_query_args_t {
+    const uint32_t* start_nodes;
+    uint64_t start_count;
+    const int64_t* start_costs;     /* null: 0 for every start node */
+    int64_t max_cost;               /* 0 or below: no limit */
+    const int64_t* type_cost_scale; /* 256 factors in 16.16 fixed point, or null */
+    graph_graph_query_edge_fn edge_fn;
+    void* edge_user;
+    graph_graph_query_node_fn node_fn;
+    void* node_user;
+    uint8_t reverse; /* not 0: directed edges are followed from `to` to `from` */
+};
+
+/* The cost limit used when a run asks for none: 2^62 - 1. */
+#define GRAPH_GRAPH_QUERY_NO_LIMIT ((int64_t)0x3FFFFFFFFFFFFFFFLL)
+
+GRAPH_STATIC_ASSERT(sizeof(graph_graph_query_node_t) == 20, "query result record must stay 20 bytes, packed");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_query_node_t, via_edge) == 8, "via_edge must stay at offset 8");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_query_node_t, origin) == 12, "origin must stay at offset 12");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_query_node_t, hops) == 16, "hops must stay at offset 16");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_query_node_t, heap_index) == 18, "heap_index must stay at offset 18");
+GRAPH_STATIC_ASSERT(sizeof(graph_graph_query_create_args_t) == sizeof(void*), "query creation record is one pointer");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_query_args_t, start_count) == 8, "start_count must stay at offset 8");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_query_args_t, start_costs) == 16, "start_costs must stay at offset 16");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_query_args_t, max_cost) == 24, "max_cost must stay at offset 24");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_query_args_t, type_cost_scale) == 32, "type_cost_scale at offset 32");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_query_args_t, edge_fn) == 40, "edge_fn must stay at offset 40");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_query_args_t, edge_user) == 48, "edge_user must stay at offset 48");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_query_args_t, node_fn) == 56, "node_fn must stay at offset 56");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_query_args_t, node_user) == 64, "node_user must stay at offset 64");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_query_args_t, reverse) == 72, "reverse must stay at offset 72");
+GRAPH_STATIC_ASSERT(sizeof(graph_graph_query_args_t) == 80, "query run record must stay 80 bytes");
+
+/* ---- query objects and runs ------------------------------------------- */
 
 /* Creates a query over args->graph; args must not be null, and only its
  * graph field is read, unchecked. Runs and refreshes read the graph, so a
@@ -500,14 +598,12 @@ GRAPH_API void graph_graph_query_run(graph_graph_query_t* query, const graph_gra
  * once and changes nothing. Neither argument may be null. */
 GRAPH_API void graph_graph_query_continue_query(graph_graph_query_t* query, const graph_graph_query_args_t* args);
 
-/* ---- point-to-point routes --------------------------------------------- */
+/* ==== point-to-point routes ================================================= */
 
 /* A route run is an ordinary run (graph_graph_query_run's record, on a
  * query) plus target nodes: the search ends as soon as every target is
  * settled, and goal direction makes it settle few other nodes. Its records
- * have their own layout, each opened by its size in bytes, so that fields can
- * be appended later: a caller sets size to sizeof(the record) as its header
- * knows it, and the library reads no field beyond that size. */
+ * open with their size and follow the rule for extensible records above. */
 
 /* How a route is searched. */
 #define GRAPH_GRAPH_ROUTE_AUTO 0u
@@ -518,84 +614,72 @@ GRAPH_API void graph_graph_query_continue_query(graph_graph_query_t* query, cons
 #define GRAPH_GRAPH_ROUTE_DIJKSTRA 1u
 /* A* with the caller's potential_fn as the bound. */
 #define GRAPH_GRAPH_ROUTE_POTENTIAL 2u
-/* A* with the bound from a landmark index. */
+/* A* with the bound from a landmark index; up to
+ * GRAPH_GRAPH_ROUTE_LANDMARK_TARGET_LIMIT distinct targets. */
 #define GRAPH_GRAPH_ROUTE_LANDMARKS 3u
-/* Landmark A* from the start and from the target at once; one start, one
- * target, no hooks. */
+/* Landmark A* from the start and from the target at once: one entry in
+ * start_nodes, one in target_nodes, no hooks. */
 #define GRAPH_GRAPH_ROUTE_BIDIRECTIONAL 4u
 
-/* Flag: the caller declares that its hooks or scale table may make a step
- * cheaper than the edge's cost under the scale the landmark index was built
- * with. The run then uses neither the index nor potential_fn: plain
- * targeted Dijkstra. (Without the flag the library still checks: see
- * graph_graph_query_run_route.) */
+/* Flags (route, table and batch records).
+ *
+ * The promise. A landmark bound is built from the stored costs under the
+ * index's scale; it stays below the true cost of a route only while no step
+ * of the run is cheaper than that. The scale is checked before every run
+ * (factors below the index's: fallback SCALE). A node hook can only add to
+ * a path's cost or bar it, so it never breaks a bound. An edge hook can set
+ * any step to anything, also where a goal-directed search never looks, so
+ * no check made during the search can see every step it lowers: the
+ * library takes the caller's word for it, and only the caller's. */
+
+/* The caller declares that its hooks or scale table may make a step cheaper
+ * than the index assumed. The run then uses neither the index nor
+ * potential_fn: plain targeted Dijkstra (fallback DECLARED). */
 #define GRAPH_GRAPH_ROUTE_STEPS_MAY_FALL 1u
-/* Flag: the caller promises that its edge hook never makes a step cheaper
- * than the edge's stored cost under the run's scale (it may raise the step
- * or bar the edge). Goal-directed searches with an index (LANDMARKS,
- * BIDIRECTIONAL) run with an edge hook only under this promise. */
+/* The caller promises that its edge hook never makes a step cheaper than
+ * the edge's stored cost under the run's scale: it may keep or raise the
+ * step, or bar the edge. Without this flag a run with an edge hook never
+ * uses a landmark index: AUTO runs without it (fallback HOOKS) and
+ * LANDMARKS is refused. A promise broken where the search looks is caught
+ * (fallback STEP_FELL, the run done again as DIJKSTRA); elsewhere it gives
+ * a wrong cost. */
 #define GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER 2u
 
-/* Why a run did not use the bound it was asked for (report.fallback). */
+/* Why a run did not use the bound it was asked for (report.fallback). Under
+ * AUTO a reason is given only where an index was given and could have
+ * served the run's shape (one or more targets, and no more distinct targets
+ * than LANDMARKS takes), or where potential_fn was given with
+ * STEPS_MAY_FALL; else NONE. */
 #define GRAPH_GRAPH_FALLBACK_NONE 0u
 #define GRAPH_GRAPH_FALLBACK_DECLARED 1u    /* GRAPH_GRAPH_ROUTE_STEPS_MAY_FALL */
 #define GRAPH_GRAPH_FALLBACK_STALE_INDEX 2u /* graph gained edges or merged since the build, or another graph */
 #define GRAPH_GRAPH_FALLBACK_SCALE 3u       /* a type's factor below the one the index was built with */
-#define GRAPH_GRAPH_FALLBACK_STEP_FELL 4u   /* a hook returned a step below the scaled cost, or a step was negative */
-#define GRAPH_GRAPH_FALLBACK_LARGE_COST 5u  /* a cost beyond +-2^60, where the sums with a bound could wrap */
-#define GRAPH_GRAPH_FALLBACK_HOOKS 6u       /* an edge hook without GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER */
-
-/* Results of graph_graph_query_run_route and graph_graph_landmarks_create. */
-#define GRAPH_GRAPH_OK 0
-#define GRAPH_GRAPH_ERROR_ARGUMENT (-1) /* a null pointer or a size too small; see the function */
-#define GRAPH_GRAPH_ERROR_NODE (-2)     /* a target is 0 or beyond the node table */
-#define GRAPH_GRAPH_ERROR_METHOD (-3)   /* unknown method, or it lacks what it needs */
-#define GRAPH_GRAPH_ERROR_CANCELLED (-4)
-#define GRAPH_GRAPH_ERROR_UNSUPPORTED (-5) /* a newer caller asks for what this library cannot do */
-#define GRAPH_GRAPH_ERROR_TOO_LARGE (-6)   /* beyond one of the limits below; nothing is left allocated */
-
-/* The size each record had when it was first published. A caller may give
- * any size from there up to sizeof(the record) as this header declares it:
- * fields beyond the size given read as 0 ("not used"). A larger size is
- * accepted when every byte beyond what the library knows is 0, else refused
- * with ERROR_UNSUPPORTED. Answer records (reports, info, results) need at
- * least 8 bytes and are filled up to the size given, zeros beyond what the
- * library knows. */
-#define GRAPH_GRAPH_ROUTE_ARGS_FIRST_SIZE 64u
-#define GRAPH_GRAPH_ROUTE_REPORT_FIRST_SIZE 32u
-#define GRAPH_GRAPH_LANDMARKS_ARGS_FIRST_SIZE 48u
-#define GRAPH_GRAPH_LANDMARKS_INFO_FIRST_SIZE 48u
-#define GRAPH_GRAPH_TABLE_ARGS_FIRST_SIZE 96u
-#define GRAPH_GRAPH_TABLE_REPORT_FIRST_SIZE 32u
-#define GRAPH_GRAPH_BATCH_ARGS_FIRST_SIZE 80u
-#define GRAPH_GRAPH_BATCH_RESULT_FIRST_SIZE 48u
-#define GRAPH_GRAPH_ANSWER_MINIMUM_SIZE 8u
-
-/* Limits. Past them a call is refused with ERROR_TOO_LARGE. */
-/* Cells of a landmark index: node slots x landmarks x directions. */
-#define GRAPH_GRAPH_LANDMARK_CELL_LIMIT ((uint64_t)UINT32_MAX)
-/* Pairs of one route batch, and edges on all its paths together. */
-#define GRAPH_GRAPH_BATCH_PAIR_LIMIT ((uint64_t)UINT32_MAX - 1)
-#define GRAPH_GRAPH_BATCH_PATH_EDGE_LIMIT ((uint64_t)UINT32_MAX)
+/* mid-run: a hook returned a step below the scaled cost, or a step was
+ * negative; also an index built over a negative step (no landmarks) */
+#define GRAPH_GRAPH_FALLBACK_STEP_FELL 4u
+#define GRAPH_GRAPH_FALLBACK_LARGE_COST 5u /* a cost beyond +-2^60, where the sums with a bound could wrap */
+#define GRAPH_GRAPH_FALLBACK_HOOKS 6u      /* an edge hook without GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER */
 
 /* A lower bound on the cost from `node` to the nearest target, in the run's
  * direction (towards the targets along edges; in reverse mode from the
  * targets against them), under the run's scale and hooks. It must never
  * exceed the true cost, or routes may come out too expensive; the library
- * cannot check this. A node from which no target can be reached may return
- * INT64_MAX. Called at most once per node and run, on the running thread. */
+ * cannot check this. It need not be consistent (a bound may fall by more
+ * than an edge's cost along it): the search then settles a node again when
+ * a cheaper path to it appears. A bound below 0 is taken as 0, and a
+ * target's as 0 whatever the function says (it is not asked). A node from
+ * which no target can be reached may return INT64_MAX. Called at most once
+ * per node and run, on the running thread. */
 typedef int64_t (*graph_graph_potential_fn)(void* user, uint32_t node);
 
 /* Progress of a long call: `done` of `total` steps. Return false to cancel. */
 typedef bool (*graph_graph_progress_fn)(void* user, uint64_t done, uint64_t total);
 
-typedef struct graph_graph_landmarks_t graph_graph_landmarks_t;
-
 typedef struct graph_graph_route_args_t {
     uint32_t size;                       /* sizeof(graph_graph_route_args_t) */
     uint32_t method;                     /* GRAPH_GRAPH_ROUTE_* */
-    uint32_t flags;                      /* GRAPH_GRAPH_ROUTE_STEPS_MAY_FALL or 0 */
-    uint32_t reserved;                   /* 0 */
+    uint32_t flags;                      /* GRAPH_GRAPH_ROUTE_STEPS_MAY_FALL, _HOOKS_NEVER_LOWER; other bits: refused */
+    uint32_t reserved;                   /* 0, or the call is refused */
     const graph_graph_query_args_t* run; /* starts, costs, limit, scale, hooks, reverse */
     const uint32_t* target_nodes;
     uint64_t target_count;
@@ -603,6 +687,21 @@ typedef struct graph_graph_route_args_t {
     graph_graph_potential_fn potential_fn;    /* null: none */
     void* potential_user;
 } graph_graph_route_args_t;
+
+typedef struct graph_graph_route_report_t {
+    uint32_t size;            /* set by the caller: sizeof(graph_graph_route_report_t) */
+    uint32_t method;          /* the method that ran (never AUTO) */
+    uint32_t fallback;        /* GRAPH_GRAPH_FALLBACK_*: why a bound asked for was not used */
+    uint32_t targets_reached; /* distinct targets reached, each once however often listed */
+    /* Nodes taken off a frontier; a node settled again (a bound that is not
+     * consistent) counts again, so this may exceed `reached`. */
+    uint64_t settled;
+    /* Nodes the search met: given a record, or found beyond the limit or
+     * unable to reach a target. The two searches of BIDIRECTIONAL count
+     * apart. */
+    uint64_t reached;
+} graph_graph_route_report_t;
+
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_route_args_t, method) == 4, "route method must stay at offset 4");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_route_args_t, flags) == 8, "route flags must stay at offset 8");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_route_args_t, run) == 16, "route run must stay at offset 16");
@@ -612,15 +711,6 @@ GRAPH_STATIC_ASSERT(offsetof(graph_graph_route_args_t, landmarks) == 40, "route 
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_route_args_t, potential_fn) == 48, "route potential must stay at offset 48");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_route_args_t, potential_user) == 56, "potential user at offset 56");
 GRAPH_STATIC_ASSERT(sizeof(graph_graph_route_args_t) == 64, "route record is 64 bytes in version 1.1");
-
-typedef struct graph_graph_route_report_t {
-    uint32_t size;     /* set by the caller: sizeof(graph_graph_route_report_t) */
-    uint32_t method;   /* the method that ran (never AUTO) */
-    uint32_t fallback; /* GRAPH_GRAPH_FALLBACK_*: why a bound asked for was not used */
-    uint32_t targets_reached;
-    uint64_t settled; /* nodes taken off the frontier */
-    uint64_t reached; /* nodes given a record */
-} graph_graph_route_report_t;
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_route_report_t, method) == 4, "report method must stay at offset 4");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_route_report_t, fallback) == 8, "report fallback must stay at offset 8");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_route_report_t, targets_reached) == 12, "targets_reached at offset 12");
@@ -628,25 +718,79 @@ GRAPH_STATIC_ASSERT(offsetof(graph_graph_route_report_t, settled) == 16, "report
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_route_report_t, reached) == 24, "report reached must stay at offset 24");
 GRAPH_STATIC_ASSERT(sizeof(graph_graph_route_report_t) == 32, "route report is 32 bytes in version 1.1");
 
+/* Searches from args->run's starts until every distinct target is settled
+ * or the frontier is empty, and returns GRAPH_GRAPH_OK; result, when not
+ * null, receives the result table as from get_result. With no target it
+ * seeds the starts, settles nothing and returns.
+ *
+ * What it leaves: each target's record holds the cheapest cost within the
+ * limit, with via_edge, origin and hops of a path of that cost from origin
+ * (following via_edge back from the target walks it); origin 0 marks a
+ * target not reached. With DIJKSTRA the record is exactly the full run's. A
+ * start that is also a target is settled like any node (another start may
+ * still reach it cheaper). Other records: after DIJKSTRA on a run with no
+ * negative step, those with a cost below the highest target cost are final,
+ * as in a full run; the rest, and every non-target record after a
+ * goal-directed run, hold the cost of some path found (via_edge and origin
+ * consistent with it), or zero. The frontier is left empty, so
+ * continue_query does nothing; heap_index is not kept during goal-directed
+ * runs.
+ *
+ * Method: AUTO takes, with a usable index, BIDIRECTIONAL for one start, one
+ * target and no hooks, else LANDMARKS for up to
+ * GRAPH_GRAPH_ROUTE_LANDMARK_TARGET_LIMIT distinct targets; without one,
+ * POTENTIAL when potential_fn is set (and STEPS_MAY_FALL is not), else
+ * DIJKSTRA. An index is usable when it was built over this graph and the
+ * graph gained no edge since (graph_graph_get_shortening_count), no factor
+ * of the run's scale is below the index's, it has landmarks, no
+ * STEPS_MAY_FALL, and no edge hook unless HOOKS_NEVER_LOWER. A named
+ * method that lacks what it needs (no index; no potential_fn; more distinct
+ * targets than LANDMARKS takes, or an edge hook without HOOKS_NEVER_LOWER;
+ * for BIDIRECTIONAL any hook, or a start or target list of other than one
+ * entry) is ERROR_METHOD. A named LANDMARKS or BIDIRECTIONAL whose index is
+ * not usable for the other reasons runs as DIJKSTRA, and report->fallback
+ * says why; so does any goal-directed run that meets a negative step or a
+ * step its hook lowered (the run is done again from the start, hooks called
+ * again for the same edges).
+ *
+ * Exactness: every method gives the same target costs. Costs too large for
+ * an index's 32-bit cells are stored without their low bits; the bounds
+ * then stay below the true costs but lose consistency, and the run pays in
+ * speed: LANDMARKS settles nodes again where a cheaper path appears, AUTO
+ * takes LANDMARKS rather than BIDIRECTIONAL, and a named BIDIRECTIONAL uses
+ * the index only to skip nodes that cannot reach the target.
+ *
+ * Errors, with nothing searched and the result table untouched:
+ * ERROR_ARGUMENT for a null query, args or args->run, args->size below
+ * GRAPH_GRAPH_ROUTE_ARGS_FIRST_SIZE, a report size below
+ * GRAPH_GRAPH_ANSWER_MINIMUM_SIZE, or targets null with a count;
+ * ERROR_UNSUPPORTED for unknown flag bits, a reserved word not 0, or a
+ * longer record with a byte not 0 beyond this library's; ERROR_NODE for a
+ * target 0 or beyond the node table; ERROR_METHOD as above. report may be
+ * null; else it is filled up to its size.
+ *
+ * Threads: as graph_graph_query_run. One index may serve runs of several
+ * queries on several threads at once; potential_fn is called on the thread
+ * that runs the query. */
+GRAPH_API int graph_graph_query_run_route(graph_graph_query_t* query, const graph_graph_route_args_t* args,
+                                          graph_graph_route_report_t* report, graph_graph_query_node_t** result);
+
+/* ==== landmark index ======================================================== */
+
 typedef struct graph_graph_landmarks_args_t {
-    uint32_t size;           /* sizeof(graph_graph_landmarks_args_t) */
-    uint32_t landmark_count; /* 0: as many as fit in the graph's own bytes, at most 32
-                              (16 with two tables); else at most 64 */
+    uint32_t size; /* sizeof(graph_graph_landmarks_args_t) */
+    /* 0: as many as fit in the graph's own bytes, at most
+     * GRAPH_GRAPH_LANDMARK_DEFAULT_SEARCHES searches; else this many, more
+     * than GRAPH_GRAPH_LANDMARK_LIMIT clamped to it. Never more than the
+     * graph has live nodes. */
+    uint32_t landmark_count;
     const graph_graph_t* graph;
     const int64_t* type_cost_scale;      /* 256 factors the bounds hold for; null: stored costs */
-    uint32_t thread_count;               /* 0: one per processor */
+    uint32_t thread_count;               /* 0: one per processor; at most GRAPH_GRAPH_LANDMARK_LIMIT */
     uint32_t seed;                       /* first landmark's choice; same seed, graph and thread count: same index */
     graph_graph_progress_fn progress_fn; /* null: none */
     void* progress_user;
 } graph_graph_landmarks_args_t;
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_args_t, landmark_count) == 4, "landmark_count at offset 4");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_args_t, graph) == 8, "landmarks graph must stay at offset 8");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_args_t, type_cost_scale) == 16, "landmarks scale at offset 16");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_args_t, thread_count) == 24, "landmarks threads at offset 24");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_args_t, seed) == 28, "landmarks seed must stay at offset 28");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_args_t, progress_fn) == 32, "landmarks progress at offset 32");
-GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_args_t, progress_user) == 40, "progress user at offset 40");
-GRAPH_STATIC_ASSERT(sizeof(graph_graph_landmarks_args_t) == 48, "landmark build record is 48 bytes in version 1.1");
 
 typedef struct graph_graph_landmarks_info_t {
     uint32_t size; /* set by the caller: sizeof(graph_graph_landmarks_info_t) */
@@ -659,17 +803,20 @@ typedef struct graph_graph_landmarks_info_t {
     uint32_t current; /* 1 while the graph has had no change that could lower a cost */
     uint32_t reserved;
 } graph_graph_landmarks_info_t;
+
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_args_t, landmark_count) == 4, "landmark_count at offset 4");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_args_t, graph) == 8, "landmarks graph must stay at offset 8");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_args_t, type_cost_scale) == 16, "landmarks scale at offset 16");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_args_t, thread_count) == 24, "landmarks threads at offset 24");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_args_t, seed) == 28, "landmarks seed must stay at offset 28");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_args_t, progress_fn) == 32, "landmarks progress at offset 32");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_args_t, progress_user) == 40, "progress user at offset 40");
+GRAPH_STATIC_ASSERT(sizeof(graph_graph_landmarks_args_t) == 48, "landmark build record is 48 bytes in version 1.1");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_info_t, bytes) == 16, "landmarks bytes at offset 16");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_info_t, graph_bytes) == 24, "graph bytes at offset 24");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_info_t, build_nanoseconds) == 32, "build time at offset 32");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_info_t, current) == 40, "current at offset 40");
 GRAPH_STATIC_ASSERT(sizeof(graph_graph_landmarks_info_t) == 48, "landmark info is 48 bytes in version 1.1");
-
-/* Number of changes so far that could make some route cheaper: each add of
- * at least one edge, by graph_graph_add_edges or a merge. Removals, data updates and recycling do
- * not count; no call lowers it. A landmark index is current while this
- * equals its value at the build. Only reads the graph. */
-GRAPH_API uint64_t graph_graph_get_shortening_count(const graph_graph_t* graph);
 
 /* Builds a landmark index of args->graph: landmarks spread by farthest
  * selection, and the cost of the cheapest path from every node to each of
@@ -678,12 +825,19 @@ GRAPH_API uint64_t graph_graph_get_shortening_count(const graph_graph_t* graph);
  * args->thread_count threads of the host's system library; progress_fn is
  * called on the calling thread after each batch of landmarks (as many as
  * the threads search at once) with the count done, and may cancel.
+ * The index holds the count asked for (or the default count) whatever the
+ * graph's shape, dead ends, one-way parts and several components included,
+ * as far as the graph has live nodes; get_info tells the count.
  * Returns the index, owned by the caller until graph_graph_landmarks_destroy,
  * and stores GRAPH_GRAPH_OK in *status; or null with the reason in *status
- * (status may be null): ERROR_ARGUMENT for a null args, graph or a size
- * below 48, ERROR_CANCELLED when progress_fn returned false. A graph with a
- * negative step under the scale gives an index with no landmarks, which no
- * run uses. Only reads the graph: the caller keeps it unchanged meanwhile.
+ * (status may be null): ERROR_ARGUMENT for a null args or graph or a size
+ * below GRAPH_GRAPH_LANDMARKS_ARGS_FIRST_SIZE; ERROR_UNSUPPORTED for a longer
+ * record with a byte not 0 beyond this library's; ERROR_TOO_LARGE when the
+ * count asked for times the node slots and directions passes
+ * GRAPH_GRAPH_LANDMARK_CELL_LIMIT (a default count shrinks to fit instead);
+ * ERROR_CANCELLED when progress_fn returned false. A graph with a negative
+ * step under the scale gives an index with no landmarks, which no run uses.
+ * Only reads the graph: the caller keeps it unchanged meanwhile.
  *
  * The bounds stay valid while the graph only loses nodes and edges: the old
  * costs bound the new ones from below. Adding edges and merging can make
@@ -697,55 +851,14 @@ GRAPH_API graph_graph_landmarks_t* graph_graph_landmarks_create(const graph_grap
 /* Releases the index. Null: does nothing. */
 GRAPH_API void graph_graph_landmarks_destroy(graph_graph_landmarks_t* landmarks);
 
-/* Fills *info up to info->size bytes (at least 8 must be given). Neither
+/* Fills *info up to info->size bytes (at least
+ * GRAPH_GRAPH_ANSWER_MINIMUM_SIZE must be given). Neither
  * may be null. Only reads the index and, for `current`, its graph, which
  * must still exist. */
 GRAPH_API void graph_graph_landmarks_get_info(const graph_graph_landmarks_t* landmarks,
                                               graph_graph_landmarks_info_t* info);
 
-/* Searches from args->run's starts until every target is settled or the
- * frontier is empty, and returns GRAPH_GRAPH_OK; result, when not null,
- * receives the result table as from get_result.
- *
- * What it leaves: each target's record holds the cheapest cost within the
- * limit, with via_edge, origin and hops of a path of that cost from origin
- * (following via_edge back from the target walks it); origin 0 marks a
- * target not reached. With DIJKSTRA the record is exactly the full run's. A
- * start that is also a target is settled like any node (another start may
- * still reach it cheaper). Other records: after DIJKSTRA, those with a cost
- * below the highest target cost are final, as in a full run; the rest, and
- * every non-target record after a goal-directed run, hold the cost of some
- * path found (via_edge and origin consistent with it), or zero. The frontier
- * is left empty, so continue_query does nothing; heap_index is not kept
- * during goal-directed runs.
- *
- * Method: AUTO takes BIDIRECTIONAL for one start, one target, no hooks
- * and a current index, LANDMARKS for up to 8 distinct targets with a current index,
- * POTENTIAL when potential_fn is set, else DIJKSTRA. A named method that
- * lacks what it needs (no index, no potential_fn, more than 8 distinct
- * targets for LANDMARKS, hooks or more than one start or target for BIDIRECTIONAL) is
- * ERROR_METHOD. A bound is never trusted blindly:
- * with STEPS_MAY_FALL, with an index that is not current or belongs to
- * another graph, with a scale factor below the index's, or when a hook or
- * scale turns out mid-run to make a step cheaper than its scaled cost or
- * negative, the run is done again (or from the start) as DIJKSTRA, and
- * report->fallback says why. Hooks are then called again for the same
- * edges. The potential_fn bound is the caller's promise; a wrong one gives
- * a wrong cost (see graph_graph_potential_fn).
- *
- * Errors, with nothing searched and the result table untouched: ERROR_ARGUMENT
- * for a null query, args or args->run, args->size below 64, or targets null
- * with a count; ERROR_NODE for a target 0 or beyond the node table;
- * ERROR_METHOD as above. report may be null; else its size must be at least
- * 8 and it is filled up to that size.
- *
- * Threads: as graph_graph_query_run. One index may serve runs of several
- * queries on several threads at once; potential_fn is called on the thread
- * that runs the query. */
-GRAPH_API int graph_graph_query_run_route(graph_graph_query_t* query, const graph_graph_route_args_t* args,
-                                          graph_graph_route_report_t* report, graph_graph_query_node_t** result);
-
-/* ---- distance tables and route batches --------------------------------- */
+/* ==== distance tables and route batches ===================================== */
 
 /* Many routes at once, spread over worker threads. Each worker owns a query
  * (its scratch, reused from row to row) over the one graph, so the graph
@@ -768,7 +881,7 @@ typedef void (*graph_graph_parallel_fn)(void* user, uint32_t workers, graph_grap
 
 typedef struct graph_graph_table_args_t {
     uint32_t size;         /* sizeof(graph_graph_table_args_t) */
-    uint32_t thread_count; /* workers; 0: one per processor */
+    uint32_t thread_count; /* workers; 0: one per processor; at most GRAPH_GRAPH_WORKER_LIMIT */
     graph_graph_t* graph;
     /* Sources are run->start_nodes (start_costs, when given, is each
      * source's own start cost); limit, scale, hooks and reverse as in a run. */
@@ -783,9 +896,19 @@ typedef struct graph_graph_table_args_t {
     graph_graph_parallel_fn parallel_fn; /* null: threads of the system library */
     void* parallel_user;
     /* Since 1.2 */
-    uint32_t flags; /* GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER or 0 */
-    uint32_t reserved;
+    uint32_t flags;    /* GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER or 0; other bits: refused */
+    uint32_t reserved; /* 0, or the call is refused */
 } graph_graph_table_args_t;
+
+typedef struct graph_graph_table_report_t {
+    uint32_t size;    /* set by the caller: sizeof(graph_graph_table_report_t) */
+    uint32_t method;  /* GRAPH_GRAPH_TABLE_* */
+    uint32_t workers; /* workers that ran */
+    uint32_t reserved;
+    uint64_t rows_done;     /* complete rows, from the first: all of them unless cancelled */
+    uint64_t scratch_bytes; /* memory one worker's scratch held at the end */
+} graph_graph_table_report_t;
+
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_args_t, thread_count) == 4, "table thread_count at offset 4");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_args_t, graph) == 8, "table graph at offset 8");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_args_t, run) == 16, "table run at offset 16");
@@ -801,15 +924,6 @@ GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_args_t, parallel_user) == 88, "ta
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_args_t, flags) == 96, "table flags at offset 96");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_args_t, reserved) == 100, "table reserved at offset 100");
 GRAPH_STATIC_ASSERT(sizeof(graph_graph_table_args_t) == 104, "table record is 104 bytes in version 1.2");
-
-typedef struct graph_graph_table_report_t {
-    uint32_t size;    /* set by the caller: sizeof(graph_graph_table_report_t) */
-    uint32_t method;  /* GRAPH_GRAPH_TABLE_* */
-    uint32_t workers; /* workers that ran */
-    uint32_t reserved;
-    uint64_t rows_done;     /* complete rows, from the first: all of them unless cancelled */
-    uint64_t scratch_bytes; /* memory one worker's scratch held at the end */
-} graph_graph_table_report_t;
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_report_t, method) == 4, "table report method at offset 4");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_report_t, workers) == 8, "table report workers at offset 8");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_report_t, rows_done) == 16, "table rows_done at offset 16");
@@ -826,36 +940,41 @@ GRAPH_STATIC_ASSERT(sizeof(graph_graph_table_report_t) == 32, "table report is 3
  * FROM_TARGETS when there are fewer targets than half the sources, no hooks
  * and no negative step (the searches run against the edges from each
  * target and stop once every source is settled); else LANDMARKS when a
- * current landmark index is given, at most 2 targets, no hooks and no scale
- * below the index's; else FROM_SOURCES, one search per source that stops
- * once every target is settled.
+ * landmark index is given that a route run could use (see
+ * graph_graph_query_run_route: current, no scale factor below the index's,
+ * no edge hook unless flags holds GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER) and
+ * there are at most 2 targets; else FROM_SOURCES, one search per source
+ * that stops once every target is settled.
  *
- * Work: rows (FROM_TARGETS: columns) are handed out in order;
- * progress_fn is called from one worker at a time with (done, total) as
- * they finish, the count never going down (a call may be skipped while
- * another worker reports; the last call carries the total), and may return
- * false to cancel: the workers finish the rows they hold and stop, and
+ * Work: rows are handed out in order (FROM_TARGETS: columns, and progress
+ * then counts columns, the total being target_count); progress_fn is
+ * called from one worker at a time with (done, total) as they finish, the
+ * count never going down (a call may be skipped while another worker
+ * reports; the last call carries the total), and may return false to
+ * cancel: the workers finish the rows they hold and stop, and
  * report->rows_done says how many rows from the first are complete (later
  * rows of costs are left as they were; FROM_TARGETS fills columns, so a
- * cancelled one has no complete row). Once progress_fn has returned false
- * the call returns ERROR_CANCELLED, even when the other workers had taken
- * every row by then: rows_done says what is complete. Hooks are called from several
- * workers at once: graph_graph_worker_index tells a hook which worker
- * calls it, so that it can keep state per worker.
+ * cancelled one has no complete row). Every answer counts, the closing
+ * report's included: once progress_fn has returned false the call returns
+ * ERROR_CANCELLED, even when the other workers had taken every row by then
+ * (rows_done then says all). Hooks are called from several workers at
+ * once: graph_graph_worker_index tells a hook which worker calls it, so
+ * that it can keep state per worker.
  *
  * Returns GRAPH_GRAPH_OK; or, with nothing written: ERROR_ARGUMENT for a
- * null args, graph or run, a size below 96, costs null with a non-zero
- * table, a null start or target list with a count, or a table whose entry
- * count overflows 64 bits; ERROR_NODE for a source or target 0 or beyond
- * the node table; ERROR_CANCELLED as above (rows_done rows are written). report may
- * be null; else its size must be at least 8. */
+ * null args, graph or run, a size below GRAPH_GRAPH_TABLE_ARGS_FIRST_SIZE,
+ * a report size below GRAPH_GRAPH_ANSWER_MINIMUM_SIZE, costs null with a
+ * non-zero table, a null start or target list with a count, or a table
+ * whose entry count overflows 64 bits; ERROR_UNSUPPORTED for unknown flag
+ * bits, a reserved word not 0 or a longer record with a byte not 0 beyond
+ * this library's; ERROR_NODE for a source or target 0 or beyond the node
+ * table; ERROR_CANCELLED as above (rows_done rows are written). report may
+ * be null; else it is filled up to its size. */
 GRAPH_API int graph_graph_table_run(const graph_graph_table_args_t* args, graph_graph_table_report_t* report);
-
-typedef struct graph_graph_batch_t graph_graph_batch_t;
 
 typedef struct graph_graph_batch_args_t {
     uint32_t size;         /* sizeof(graph_graph_batch_args_t) */
-    uint32_t thread_count; /* workers; 0: one per processor */
+    uint32_t thread_count; /* workers; 0: one per processor; at most GRAPH_GRAPH_WORKER_LIMIT */
     graph_graph_t* graph;
     /* Limit, scale, hooks and reverse as in a run; its starts are ignored:
      * each pair starts at its source with cost 0. */
@@ -868,9 +987,21 @@ typedef struct graph_graph_batch_args_t {
     graph_graph_parallel_fn parallel_fn; /* null: threads of the system library */
     void* parallel_user;
     /* Since 1.2 */
-    uint32_t flags; /* GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER or 0 */
-    uint32_t reserved;
+    uint32_t flags;    /* GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER or 0; other bits: refused */
+    uint32_t reserved; /* 0, or the call is refused */
 } graph_graph_batch_args_t;
+
+/* The answer of a route batch, read in place until destroyed. */
+typedef struct graph_graph_batch_result_t {
+    uint32_t size;                /* set by the caller: sizeof(graph_graph_batch_result_t) */
+    uint32_t workers;             /* workers that ran */
+    uint64_t pairs_done;          /* complete pairs, from the first: all unless cancelled */
+    const int64_t* costs;         /* per pair; GRAPH_GRAPH_TABLE_UNREACHED when not reached */
+    const uint64_t* path_offsets; /* pairs_done + 1 entries: pair i's path is */
+    const uint32_t* path_edges;   /* path_edges[path_offsets[i] .. path_offsets[i + 1]) */
+    uint64_t path_edge_count;     /* = path_offsets[pairs_done] */
+} graph_graph_batch_result_t;
+
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_args_t, graph) == 8, "batch graph at offset 8");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_args_t, run) == 16, "batch run at offset 16");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_args_t, pairs) == 24, "batch pairs at offset 24");
@@ -883,17 +1014,6 @@ GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_args_t, parallel_user) == 72, "ba
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_args_t, flags) == 80, "batch flags at offset 80");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_args_t, reserved) == 84, "batch reserved at offset 84");
 GRAPH_STATIC_ASSERT(sizeof(graph_graph_batch_args_t) == 88, "batch record is 88 bytes in version 1.2");
-
-/* The answer of a route batch, read in place until destroyed. */
-typedef struct graph_graph_batch_result_t {
-    uint32_t size;                /* set by the caller: sizeof(graph_graph_batch_result_t) */
-    uint32_t workers;             /* workers that ran */
-    uint64_t pairs_done;          /* complete pairs, from the first: all unless cancelled */
-    const int64_t* costs;         /* per pair; GRAPH_GRAPH_TABLE_UNREACHED when not reached */
-    const uint64_t* path_offsets; /* pairs_done + 1 entries: pair i's path is */
-    const uint32_t* path_edges;   /* path_edges[path_offsets[i] .. path_offsets[i + 1]) */
-    uint64_t path_edge_count;     /* = path_offsets[pairs_done] */
-} graph_graph_batch_result_t;
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_result_t, pairs_done) == 8, "batch pairs_done at offset 8");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_result_t, costs) == 16, "batch costs at offset 16");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_result_t, path_offsets) == 24, "batch offsets at offset 24");
@@ -902,18 +1022,24 @@ GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_result_t, path_edge_count) == 40,
 GRAPH_STATIC_ASSERT(sizeof(graph_graph_batch_result_t) == 48, "batch result is 48 bytes in version 1.1");
 
 /* Routes every pair by the fastest exact method (graph_graph_query_run_route
- * with GRAPH_GRAPH_ROUTE_AUTO and the index) and keeps each pair's cost and
- * path: the edge identifiers from source to target, in order (empty when
- * the source is the target or the pair is not reached). Pairs are handed
- * out in order; cancelling works as for tables. Returns the batch, owned by
- * the caller until graph_graph_batch_destroy, with GRAPH_GRAPH_OK or
- * ERROR_CANCELLED in *status; or null with ERROR_ARGUMENT (null args, graph
- * or run, size below 80, pairs null with a count) or ERROR_NODE (a pair's
- * node 0 or beyond the node table) in *status. status may be null. Hooks:
- * as for tables. */
+ * with GRAPH_GRAPH_ROUTE_AUTO, the index and args->flags) and keeps each
+ * pair's cost and path: the edge identifiers from source to target, in
+ * order (empty when the source is the target or the pair is not reached).
+ * Pairs are handed out in order; cancelling works as for tables. Returns the
+ * batch, owned by the caller until graph_graph_batch_destroy, with
+ * GRAPH_GRAPH_OK or ERROR_CANCELLED in *status; or null, with nothing left
+ * allocated, and in *status: ERROR_ARGUMENT (null args, graph or run, size
+ * below GRAPH_GRAPH_BATCH_ARGS_FIRST_SIZE, pairs null with a count),
+ * ERROR_UNSUPPORTED (unknown flag bits, a reserved word not 0, a longer
+ * record with a byte not 0 beyond this library's), ERROR_NODE (a pair's
+ * node 0 or beyond the node table), ERROR_TOO_LARGE (more pairs than
+ * GRAPH_GRAPH_BATCH_PAIR_LIMIT, or paths that together pass
+ * GRAPH_GRAPH_BATCH_PATH_EDGE_LIMIT edges). status may be null. Hooks: as
+ * for tables. */
 GRAPH_API graph_graph_batch_t* graph_graph_batch_run(const graph_graph_batch_args_t* args, int* status);
 
-/* Fills *result up to result->size bytes (at least 8); the arrays stay valid
+/* Fills *result up to result->size bytes (at least
+ * GRAPH_GRAPH_ANSWER_MINIMUM_SIZE); the arrays stay valid
  * until the batch is destroyed. Neither may be null. */
 GRAPH_API void graph_graph_batch_get_result(const graph_graph_batch_t* batch, graph_graph_batch_result_t* result);
 
@@ -925,7 +1051,7 @@ GRAPH_API void graph_graph_batch_destroy(graph_graph_batch_t* batch);
  * hooks that keep state per worker. */
 GRAPH_API uint32_t graph_graph_worker_index(void);
 
-/* ---- version -------------------------------------------------------------- */
+/* ==== version =============================================================== */
 
 /* The version of the loaded library, encoded as GRAPH_VERSION is: major in
  * bits 16 and up, minor in bits 8 to 15, patch in bits 0 to 7. A host built

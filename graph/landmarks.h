@@ -24,7 +24,7 @@ struct graph_graph_landmarks_t {
     uint32_t columns;
     // The factor per edge type the costs were taken under (65536 without a
     // scale table); a run whose factors are lower could find cheaper steps.
-    int64_t factors[256];
+    int64_t factors[GRAPH_GRAPH_TYPE_COUNT];
     graph::growable_array<uint32_t> landmarks;
     // Per column, how many low bits the stored costs dropped to fit 32 bits.
     graph::growable_array<uint8_t> shifts;

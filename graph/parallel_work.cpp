@@ -9,7 +9,7 @@ namespace {
 // Which worker runs on this thread, for hooks that keep state per worker.
 thread_local uint32_t current_worker = UINT32_MAX;
 
-constexpr uint32_t kWorkerLimit = 256;
+constexpr uint32_t kWorkerLimit = GRAPH_GRAPH_WORKER_LIMIT;
 
 struct worker_launch {
     graph_graph_work_fn work;

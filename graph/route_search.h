@@ -21,7 +21,7 @@ constexpr int64_t kGoalCostCeiling = int64_t{1} << 60;
 // Landmarks a run consults per target: the ones whose bound between the
 // start and the target is largest.
 constexpr uint32_t kActiveLandmarks = 8;
-constexpr uint32_t kLandmarkTargetLimit = 8;
+constexpr uint32_t kLandmarkTargetLimit = GRAPH_GRAPH_ROUTE_LANDMARK_TARGET_LIMIT;
 
 // The bound from a landmark index towards up to kLandmarkTargetLimit
 // targets: per node, the smallest over the targets of the largest bound any

@@ -20,7 +20,7 @@ struct table_work {
     // from each, towards every source.
     uint64_t rows;
     item_dealer dealer;
-    graph_graph_query_t* queries[256];
+    graph_graph_query_t* queries[GRAPH_GRAPH_WORKER_LIMIT];
     uint64_t scratch_bytes;
 };
 
