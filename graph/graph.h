@@ -819,7 +819,9 @@ GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_info_t, current) == 40, "curr
 GRAPH_STATIC_ASSERT(sizeof(graph_graph_landmarks_info_t) == 48, "landmark info is 48 bytes in version 1.1");
 
 /* Builds a landmark index of args->graph: landmarks spread by farthest
- * selection, and the cost of the cheapest path from every node to each of
+ * selection (as many as asked, or one per live node when the graph has
+ * fewer, whatever its one-way streets, separate parts or zero-cost edges),
+ * and the cost of the cheapest path from every node to each of
  * them and from each to every node (one table when every edge is
  * undirected), under args->type_cost_scale. Its searches run on
  * args->thread_count threads of the host's system library; progress_fn is

@@ -1,6 +1,8 @@
 // Building a landmark index: choosing the landmarks and searching from and
 // to each of them, several searches at once.
 #include <chrono>
+#include <cstring>
+#include <utility>
 
 #include "graph/landmarks.h"
 #include "graph/query_object.h"
@@ -124,16 +126,47 @@ void transpose_into_rows(graph_graph_landmarks_t& index, const staging_columns& 
     }
 }
 
-// How far a node lies from a landmark, in cells: the cost there and back (or
-// one way, undirected). A node the landmark cannot reach, or cannot be
-// reached from, scores 0 and is never chosen: a landmark there would bound
-// nothing for the rest.
-uint64_t round_trip(const graph_graph_landmarks_t& index, const staging_columns& staging, uint32_t node,
-                    uint32_t landmark) {
+// Scores of the farthest selection: the landmark taken next is the node of
+// highest score. 0 marks a landmark or a slot with no live node, and nothing
+// else scores 0, so that the index runs short of landmarks only when the
+// graph runs short of live nodes.
+//
+// A node that some landmark reaches, or is reached from, scores kNearScore
+// plus the cost there and back (or one way, when the other is missing or
+// every edge is undirected), the smallest over the landmarks: offset so
+// that a node behind zero-cost edges still counts. A one-way dead end or a
+// node that can leave but never be re-entered is still a place to bound
+// routes to or from.
+//
+// A node no landmark relates to lies in a part of the graph the index does
+// not yet cover. When that part holds at least its share of the live nodes
+// (live / count) it comes first, the part with most such nodes first: a
+// landmark there bounds routes no other can. Smaller parts come after every
+// covered node: a scale that leaves out footways cuts a city's network
+// into thousands of single nodes and short streets, and landmarks spent
+// there would bound almost nothing. A node without an edge the scale keeps
+// comes last of all.
+constexpr uint64_t kAloneScore = 1;
+constexpr uint64_t kStrayScore = 2;
+constexpr uint64_t kNearScore = 3;
+// Above any cost-based score: two cells and the offset stay below 2^34.
+constexpr uint64_t kUncoveredScore = uint64_t{1} << 40;
+// The spread of a node no landmark reaches or is reached from.
+constexpr uint64_t kUnrelated = UINT64_MAX;
+
+// How far a node lies from a landmark, in cells, as a score (see above), or
+// kUnrelated when the landmark neither reaches it nor is reached from it.
+uint64_t landmark_score(const graph_graph_landmarks_t& index, const staging_columns& staging, uint32_t node,
+                        uint32_t landmark) {
     const uint32_t from = staging.column(from_column(index, landmark))[node];
     const uint32_t to = staging.column(to_column(index, landmark))[node];
-    if (from == kUnreachedCell || to == kUnreachedCell) return 0;
-    return index.directions == 1 ? from : uint64_t{from} + to;
+    const bool reached = from != kUnreachedCell;
+    const bool reaches = to != kUnreachedCell;
+    if (!reached && !reaches) return kUnrelated;
+    uint64_t cost = kNearScore;
+    if (reached) cost += from;
+    if (reaches && index.directions == 2) cost += to;
+    return cost;
 }
 
 // A lower bound on the cost between two nodes from the last few landmarks'
@@ -173,16 +206,73 @@ uint32_t first_pick(const graph_graph_t& graph, uint32_t seed) {
     return fallback;
 }
 
+// Each node slot's part of the graph: the nodes joined by live edges the
+// scale keeps, taken either way, named by one of its nodes. A landmark can
+// relate only to nodes of its own part.
+void find_parts(const graph_graph_t& graph, const int64_t* factors, growable_array<uint32_t>& part,
+                growable_array<uint32_t>& part_size) {
+    const uint32_t slots = graph.nodes.count;
+    array_resize(part, slots);
+    array_resize(part_size, slots);
+    for (uint32_t v = 0; v < slots; ++v) {
+        part.data[v] = v;
+        part_size.data[v] = 1;
+    }
+    auto root = [&](uint32_t v) {
+        while (part.data[v] != v) {
+            part.data[v] = part.data[part.data[v]];
+            v = part.data[v];
+        }
+        return v;
+    };
+    for (uint32_t e = 1; e < graph.edges.count; ++e) {
+        const graph_graph_edge_t& edge = graph.edges.data[e];
+        if (edge.id != e || factors[first_word(&edge) & kEdgeTypeWordMask] <= 0) continue;
+        if (edge.from >= slots || edge.to >= slots) continue;
+        uint32_t a = root(edge.from);
+        uint32_t b = root(edge.to);
+        if (a == b) continue;
+        if (part_size.data[a] < part_size.data[b]) std::swap(a, b);
+        part.data[b] = a;
+        part_size.data[a] += part_size.data[b];
+    }
+    for (uint32_t v = 0; v < slots; ++v) part.data[v] = root(v);
+}
+
 struct build_scratch {
     search_job jobs[kLandmarkLimit * 2];
     uint32_t job_slots = 0;
-    growable_array<uint64_t> spread{};  // per node: smallest round trip to a chosen landmark
+    growable_array<uint64_t> spread{};     // per node: smallest landmark_score over the chosen landmarks
+    growable_array<uint32_t> part{};       // per node: its part (find_parts)
+    growable_array<uint32_t> part_size{};  // per part: its nodes
+    growable_array<uint32_t> uncovered{};  // per part: its live nodes no landmark relates to
     staging_columns staging{};
 
     ~build_scratch() {
         for (uint32_t i = 0; i < job_slots; ++i) graph_graph_query_destroy(jobs[i].query);
         array_release(spread);
+        array_release(part);
+        array_release(part_size);
+        array_release(uncovered);
         array_release(staging.cells);
+    }
+
+    // Counts each part's nodes that no landmark relates to yet.
+    void count_uncovered() {
+        std::memset(uncovered.data, 0, uint64_t{uncovered.count} * sizeof(uint32_t));
+        for (uint32_t v = 0; v < spread.count; ++v) {
+            if (spread.data[v] == kUnrelated) ++uncovered.data[part.data[v]];
+        }
+    }
+
+    // The node's score before this batch (see the scores above), for an index of
+    // `count` landmarks over `live` nodes.
+    uint64_t score(uint32_t v, uint64_t count, uint64_t live) const {
+        if (spread.data[v] != kUnrelated) return spread.data[v];
+        const uint32_t p = part.data[v];
+        if (part_size.data[p] == 1) return kAloneScore;
+        if (uint64_t{uncovered.data[p]} * count >= live) return kUncoveredScore + uncovered.data[p];
+        return kStrayScore;
     }
 };
 
@@ -314,14 +404,18 @@ extern "C" GRAPH_API graph_graph_landmarks_t* graph_graph_landmarks_create(
         }
         graph::array_resize(scratch.spread, index->node_slots);
         for (uint32_t v = 0; v < index->node_slots; ++v) {
-            scratch.spread.data[v] = graph::node_live(graph, v) ? UINT64_MAX : 0;
+            scratch.spread.data[v] = graph::node_live(graph, v) ? graph::kUnrelated : 0;
         }
+        graph::find_parts(graph, index->factors, scratch.part, scratch.part_size);
+        graph::array_resize(scratch.uncovered, index->node_slots);
+        const uint64_t live = graph.node_ids.live_count;
 
         const uint32_t batch_size = threads / index->directions != 0 ? threads / index->directions : 1;
         while (chosen < index->landmark_count) {
             // A batch of landmarks whose searches run together: each the
             // node farthest from those chosen before, where the costs to the
             // batch's own members can only be estimated.
+            scratch.count_uncovered();
             uint32_t batch = 0;
             uint32_t members[graph::kLandmarkLimit];
             while (batch < batch_size && chosen + batch < index->landmark_count) {
@@ -331,26 +425,38 @@ extern "C" GRAPH_API graph_graph_landmarks_t* graph_graph_landmarks_create(
                 } else {
                     uint64_t best = 0;
                     for (uint32_t v = 1; v < index->node_slots; ++v) {
-                        uint64_t score = scratch.spread.data[v];
+                        uint64_t score = scratch.score(v, index->landmark_count, live);
                         if (score == 0) continue;
-                        for (uint32_t m = 0; m < batch && score != 0; ++m) {
-                            const uint64_t gap =
-                                chosen == 0 ? 0 : graph::estimated_gap(*index, scratch.staging, v, members[m], chosen);
-                            if (gap < score) score = gap;
+                        for (uint32_t m = 0; m < batch; ++m) {
+                            // A member relates only to its own part, where
+                            // the columns of the last landmarks give a lower
+                            // bound on the cost between the two; before any
+                            // column exists, all that is known is that they
+                            // share the part.
+                            if (scratch.part.data[v] != scratch.part.data[members[m]]) continue;
+                            const uint64_t estimate =
+                                graph::kNearScore +
+                                (chosen == 0 ? 0
+                                             : graph::estimated_gap(*index, scratch.staging, v, members[m], chosen));
+                            if (estimate < score) score = estimate;
                         }
                         if (score > best) {
                             best = score;
                             pick = v;
                         }
                     }
+                    // Without a column no node of a member's part can be told
+                    // far from near: the first batch goes on only into parts
+                    // that no member covers, and the rest wait for its
+                    // searches.
+                    if (chosen == 0 && best < graph::kUncoveredScore) pick = 0;
                 }
                 if (pick == 0) break;
                 members[batch++] = pick;
                 scratch.spread.data[pick] = 0;
             }
             if (batch == 0) {
-                // Every live node is a landmark or out of every landmark's
-                // reach: the rest would bound nothing.
+                // Every live node is a landmark already.
                 break;
             }
             uint32_t job_count = 0;
@@ -370,8 +476,8 @@ extern "C" GRAPH_API graph_graph_landmarks_t* graph_graph_landmarks_create(
                                         *scratch.jobs[m * index->directions + d].query);
                 }
                 for (uint32_t v = 0; v < index->node_slots; ++v) {
-                    const uint64_t trip = graph::round_trip(*index, scratch.staging, v, landmark);
-                    if (trip < scratch.spread.data[v]) scratch.spread.data[v] = trip;
+                    const uint64_t score = graph::landmark_score(*index, scratch.staging, v, landmark);
+                    if (score < scratch.spread.data[v]) scratch.spread.data[v] = score;
                 }
             }
             chosen += batch;

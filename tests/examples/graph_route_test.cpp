@@ -1,6 +1,8 @@
 // Runs the sample host as a user would, through the real loader and plug-in,
 // and checks what it prints against an independent Dijkstra.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -10,6 +12,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <queue>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -708,6 +711,106 @@ TEST(GraphRoute, TheHeaviestAcceptedWeightsSumExactlyAtTheLargestFactor) {
     const run_result run = run_host(arguments);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(field(run.out, "cost"), "4611686018426000000") << run.out;  // 2 * 2305843009213 * 1000000
+}
+
+// ---- the run the README shows ---------------------------------------------
+
+// The lines of the README's block that opens with `command` (the line after
+// its opening fence), up to its closing fence; empty when there is none.
+std::vector<std::string> readme_block(const std::string& command) {
+    std::ifstream readme(GRAPH_ROUTE_README);
+    std::vector<std::string> block;
+    std::string line;
+    std::string previous;
+    bool inside = false;
+    while (std::getline(readme, line)) {
+        if (inside) {
+            if (line == "```") return block;
+            block.push_back(line);
+        } else {
+            inside = line == command && previous == "```";
+        }
+        previous = line;
+    }
+    return {};
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The line with each time it reports (a number of ms, us or s, or of
+// something per second) as "#": no two runs take the same time.
+std::string without_times(const std::string& line) {
+    static const std::regex time(R"(\d+(\.\d+)?( (ms|us|s)\b| \w+ per second))");
+    return std::regex_replace(line, time, "#$2");
+}
+
+// Holds the calling thread, and the processes it starts, to one of the
+// processors it may use, while it lives. The host builds its landmark index
+// with a thread per processor and picks the landmarks a batch at a time,
+// one per two threads, so the nodes a route settles can differ between
+// machines of more than three processors; the README shows a run that
+// picked them one at a time.
+class one_processor {
+  public:
+    one_processor() {
+#if defined(__linux__)
+        saved_ = sched_getaffinity(0, sizeof given_, &given_) == 0;
+        if (!saved_) return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int processor = 0; processor < CPU_SETSIZE; ++processor) {
+            if (CPU_ISSET(processor, &given_)) {
+                CPU_SET(processor, &one);
+                break;
+            }
+        }
+        EXPECT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+#endif
+    }
+    ~one_processor() {
+#if defined(__linux__)
+        if (saved_) sched_setaffinity(0, sizeof given_, &given_);
+#endif
+    }
+    one_processor(const one_processor&) = delete;
+    one_processor& operator=(const one_processor&) = delete;
+
+  private:
+#if defined(__linux__)
+    cpu_set_t given_{};
+    bool saved_ = false;
+#endif
+};
+
+// The README shows what `bash scripts/run.sh` prints, results and messages
+// as a terminal shows them; the host run as that script runs it by default
+// must print the same lines still, times aside.
+TEST(GraphRoute, PrintsTheRunTheReadmeShows) {
+    const std::vector<std::string> shown = readme_block("$ bash scripts/run.sh");
+    ASSERT_FALSE(shown.empty()) << GRAPH_ROUTE_README << " shows no block for the default run";
+    const std::string dir = testing::TempDir() + "/readme." + std::to_string(getpid());
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0) << dir;
+    ASSERT_EQ(mkdir((dir + "/out").c_str(), 0700), 0) << dir;
+    run_result run;
+    {
+        const one_processor pinned;
+        run = host_process::run(GRAPH_ROUTE_BINARY, files() + " --from 1 --to 500 --svg out/berlin_route.svg", dir);
+    }
+    std::remove((dir + "/out/berlin_route.svg").c_str());
+    rmdir((dir + "/out").c_str());
+    rmdir(dir.c_str());
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::vector<std::string> printed = lines_of(run.out + run.err);
+    for (size_t i = 0; i < std::max(shown.size(), printed.size()); ++i) {
+        const std::string readme = i < shown.size() ? shown[i] : "(no line)";
+        const std::string host = i < printed.size() ? printed[i] : "(no line)";
+        EXPECT_EQ(without_times(host), without_times(readme)) << "line " << i + 1 << " after the command";
+    }
 }
 
 }  // namespace

@@ -20,14 +20,17 @@ struct run_result {
     std::string err;
 };
 
-inline run_result run(const std::string& binary, const std::string& arguments) {
+// `directory`, when given, is where the host runs, so that relative paths in
+// the arguments are taken from there.
+inline run_result run(const std::string& binary, const std::string& arguments, const std::string& directory = "") {
     run_result result;
     // ctest runs test programs, and the cases of one program, as parallel
     // processes that share the temporary folder: each run gets its own file.
     static int runs = 0;
     const std::string err_file =
         testing::TempDir() + "/host_process." + std::to_string(getpid()) + "." + std::to_string(++runs) + ".err";
-    const std::string command = binary + " " + arguments + " 2>" + err_file;
+    std::string command = binary + " " + arguments + " 2>" + err_file;
+    if (!directory.empty()) command = "cd '" + directory + "' && " + command;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return result;
     char buffer[4096];
