@@ -819,17 +819,16 @@ GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_info_t, current) == 40, "curr
 GRAPH_STATIC_ASSERT(sizeof(graph_graph_landmarks_info_t) == 48, "landmark info is 48 bytes in version 1.1");
 
 /* Builds a landmark index of args->graph: landmarks spread by farthest
- * selection (as many as asked, or one per live node when the graph has
- * fewer, whatever its one-way streets, separate parts or zero-cost edges),
- * and the cost of the cheapest path from every node to each of
+ * selection, and the cost of the cheapest path from every node to each of
  * them and from each to every node (one table when every edge is
  * undirected), under args->type_cost_scale. Its searches run on
  * args->thread_count threads of the host's system library; progress_fn is
  * called on the calling thread after each batch of landmarks (as many as
  * the threads search at once) with the count done, and may cancel.
  * The index holds the count asked for (or the default count) whatever the
- * graph's shape, dead ends, one-way parts and several components included,
- * as far as the graph has live nodes; get_info tells the count.
+ * graph's shape, one-way streets, dead ends, separate parts and zero-cost
+ * edges included, as far as the graph has live nodes; get_info tells the
+ * count.
  * Returns the index, owned by the caller until graph_graph_landmarks_destroy,
  * and stores GRAPH_GRAPH_OK in *status; or null with the reason in *status
  * (status may be null): ERROR_ARGUMENT for a null args or graph or a size

@@ -16,10 +16,10 @@ namespace {
 // each, or 16 with two. Fewer settle more nodes per route (on a road-like
 // graph of a million nodes 16 landmarks settle half as many again as 32);
 // more cost build time and memory for less and less.
-constexpr uint32_t kAutoSearchLimit = 32;
-constexpr uint32_t kLandmarkLimit = 64;
+constexpr uint32_t kAutoSearchLimit = GRAPH_GRAPH_LANDMARK_DEFAULT_SEARCHES;
+constexpr uint32_t kLandmarkLimit = GRAPH_GRAPH_LANDMARK_LIMIT;
 constexpr uint32_t kProbeDraws = 8;
-constexpr int64_t kUnscaled = 65536;
+constexpr int64_t kUnscaled = GRAPH_GRAPH_SCALE_ONE;
 
 uint64_t graph_bytes_of(const graph_graph_t& graph) {
     return uint64_t{graph.nodes.capacity} * sizeof(graph_graph_node_t) +

@@ -22,8 +22,8 @@ struct route_plan {
 // True when no step of the run can cost less than the index assumed: a
 // type's factor is at least the build's, or the type is not followed at all.
 bool scale_keeps_bounds(const graph_graph_landmarks_t& index, const int64_t* scale) {
-    for (uint32_t type = 0; type < 256; ++type) {
-        const int64_t run_factor = scale != nullptr ? scale[type] : 65536;
+    for (uint32_t type = 0; type < GRAPH_GRAPH_TYPE_COUNT; ++type) {
+        const int64_t run_factor = scale != nullptr ? scale[type] : GRAPH_GRAPH_SCALE_ONE;
         if (run_factor <= 0) continue;
         const int64_t built = index.factors[type];
         if (built <= 0 || run_factor < built) return false;
