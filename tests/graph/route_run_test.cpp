@@ -762,22 +762,21 @@ TEST(RouteRunTest, StartsTargetsAndLimitsForEveryMethod) {
             EXPECT_EQ(status, GRAPH_GRAPH_OK);
             if (status != GRAPH_GRAPH_OK) continue;
             const std::vector<graph_graph_query_node_t> copy(table, table + graph.node_slots());
-            uint32_t reached = 0;
+            std::set<uint32_t> reached;
             for (size_t i = 0; i < t.targets.size(); ++i) {
                 const uint32_t target = t.targets[i];
                 if (t.costs[i] < 0) {
                     EXPECT_EQ(table[target].origin, 0u) << "target " << target;
                     continue;
                 }
-                ++reached;
+                reached.insert(target);
                 EXPECT_NE(table[target].origin, 0u) << "target " << target;
                 EXPECT_EQ(query_test::cost_of(table[target]), t.costs[i]) << "target " << target;
                 EXPECT_EQ(route_test::walk_back(graph, c, copy, target), "") << "target " << target;
             }
             EXPECT_EQ(report.fallback, GRAPH_GRAPH_FALLBACK_NONE);
-            if (std::set<uint32_t>(t.targets.begin(), t.targets.end()).size() == t.targets.size()) {
-                EXPECT_EQ(report.targets_reached, reached);
-            }
+            // A target named twice counts once.
+            EXPECT_EQ(report.targets_reached, reached.size());
         }
     }
 }
