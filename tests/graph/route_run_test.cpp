@@ -235,10 +235,12 @@ TEST(RouteRunTest, ReportIsFilledUpToItsSizeAndNoFurther) {
     add_grid(graph, kWidth, kHeight);
     auto query = query_test::make_query(graph.get());
     const route_case c = corner_to_corner(GRAPH_GRAPH_ROUTE_DIJKSTRA);
+    // A newer caller's report is longer: what this library does not know
+    // of reads as 0.
     const struct {
         uint32_t size;
         size_t filled;  // bytes that must hold the report, the size field included
-    } cases[] = {{8, 8}, {12, 12}, {16, 16}, {32, 32}};
+    } cases[] = {{8, 8}, {12, 12}, {16, 16}, {32, 32}, {40, 40}};
     for (const auto& size_case : cases) {
         SCOPED_TRACE(testing::Message() << "report size " << size_case.size);
         route_call call(c, nullptr, nullptr, nullptr);
@@ -260,6 +262,9 @@ TEST(RouteRunTest, ReportIsFilledUpToItsSizeAndNoFurther) {
             EXPECT_GT(full.settled, 0u);
             EXPECT_LE(full.settled, full.reached);
             EXPECT_LE(full.reached, uint64_t{kCorner});
+        }
+        for (size_t b = sizeof full; b < size_case.filled; ++b) {
+            ASSERT_EQ(bytes[b], 0) << "byte " << b << ", past the fields this library knows";
         }
         for (size_t b = size_case.filled; b < sizeof bytes; ++b) {
             ASSERT_EQ(bytes[b], 0xA5) << "byte " << b << " written beyond the report's size";
@@ -308,6 +313,46 @@ TEST(RouteRunTest, LongerArgumentRecordIsReadOnlyWhenItsTailIsZero) {
             continue;
         }
         EXPECT_EQ(std::memcmp(table, before.data(), before.size() * sizeof before[0]), 0) << "the table changed";
+    }
+}
+
+// The index's records follow the same rule: a longer build record is read
+// only while its tail is zero, a longer info record gets zeros past what
+// this library knows.
+TEST(RouteRunTest, LongerIndexRecordsAreReadOnlyWithAZeroTailAndAnsweredWithZeros) {
+    test_graph graph;
+    add_grid(graph, kWidth, kHeight);
+    for (const bool tail_set : {false, true}) {
+        SCOPED_TRACE(tail_set ? "tail set" : "tail zero");
+        struct {
+            graph_graph_landmarks_args_t known;
+            uint8_t later[8];
+        } longer{};
+        longer.known.size = sizeof longer;
+        longer.known.landmark_count = 2;
+        longer.known.graph = graph.get();
+        longer.known.thread_count = 1;
+        if (tail_set) longer.later[3] = 1;
+        int status = 1;
+        route_test::landmarks_ptr index(graph_graph_landmarks_create(&longer.known, &status));
+        if (tail_set) {
+            EXPECT_EQ(status, GRAPH_GRAPH_ERROR_UNSUPPORTED);
+            EXPECT_EQ(index, nullptr);
+            continue;
+        }
+        ASSERT_EQ(status, GRAPH_GRAPH_OK);
+        ASSERT_NE(index, nullptr);
+        uint8_t bytes[sizeof(graph_graph_landmarks_info_t) + 16];
+        std::memset(bytes, 0xA5, sizeof bytes);
+        const uint32_t size = sizeof(graph_graph_landmarks_info_t) + 8;
+        std::memcpy(bytes, &size, sizeof size);
+        graph_graph_landmarks_get_info(index.get(), reinterpret_cast<graph_graph_landmarks_info_t*>(bytes));
+        graph_graph_landmarks_info_t info{};
+        std::memcpy(&info, bytes, sizeof info);
+        EXPECT_EQ(info.landmark_count, 2u);
+        EXPECT_EQ(info.current, 1u);
+        for (size_t b = sizeof info; b < size; ++b) EXPECT_EQ(bytes[b], 0) << "byte " << b;
+        for (size_t b = size; b < sizeof bytes; ++b) EXPECT_EQ(bytes[b], 0xA5) << "byte " << b;
     }
 }
 

@@ -428,6 +428,49 @@ TEST_F(TableRunTest, ShortReportsAreFilledOnlyAsFarAsTheirSize) {
     for (size_t i = 8; i < sizeof result; ++i) EXPECT_EQ(bytes[i], 0xAB) << "result byte " << i;
 }
 
+// A newer caller's report or result is longer: filled to its size, with
+// zeros past the fields this library knows.
+TEST_F(TableRunTest, LongerAnswersGetZerosPastWhatTheLibraryKnows) {
+    const table_case c = make_case(kShapes[0], nullptr);
+    graph_graph_query_args_t run = query_test::args_for(c.run);
+    std::vector<int64_t> costs(c.run.starts.size() * c.targets.size());
+    graph_graph_table_args_t args = table_test::table_args_for(graph, c, run, table_host{});
+    args.costs = costs.data();
+    uint8_t bytes[sizeof(graph_graph_batch_result_t) + 16];
+    std::memset(bytes, 0xAB, sizeof bytes);
+    const uint32_t report_size = sizeof(graph_graph_table_report_t) + 8;
+    std::memcpy(bytes, &report_size, sizeof report_size);
+    ASSERT_EQ(graph_graph_table_run(&args, reinterpret_cast<graph_graph_table_report_t*>(bytes)), GRAPH_GRAPH_OK);
+    graph_graph_table_report_t report{};
+    std::memcpy(&report, bytes, sizeof report);
+    EXPECT_EQ(report.method, GRAPH_GRAPH_TABLE_FROM_SOURCES);
+    EXPECT_EQ(report.rows_done, c.run.starts.size());
+    for (size_t b = sizeof report; b < report_size; ++b) EXPECT_EQ(bytes[b], 0) << "report byte " << b;
+    for (size_t b = report_size; b < sizeof bytes; ++b) EXPECT_EQ(bytes[b], 0xAB) << "report byte " << b;
+
+    const std::vector<uint32_t> pairs = {1, 144, 3, 3};
+    graph_graph_batch_args_t batch_args{};
+    batch_args.size = sizeof batch_args;
+    batch_args.thread_count = 1;
+    batch_args.graph = graph.get();
+    batch_args.run = &run;
+    batch_args.pairs = pairs.data();
+    batch_args.pair_count = 2;
+    int status = 1;
+    const table_test::batch_ptr batch(graph_graph_batch_run(&batch_args, &status));
+    ASSERT_NE(batch, nullptr);
+    std::memset(bytes, 0xAB, sizeof bytes);
+    const uint32_t result_size = sizeof(graph_graph_batch_result_t) + 8;
+    std::memcpy(bytes, &result_size, sizeof result_size);
+    graph_graph_batch_get_result(batch.get(), reinterpret_cast<graph_graph_batch_result_t*>(bytes));
+    graph_graph_batch_result_t result{};
+    std::memcpy(&result, bytes, sizeof result);
+    EXPECT_EQ(result.pairs_done, 2u);
+    EXPECT_EQ(result.costs[1], 0);
+    for (size_t b = sizeof result; b < result_size; ++b) EXPECT_EQ(bytes[b], 0) << "result byte " << b;
+    for (size_t b = result_size; b < sizeof bytes; ++b) EXPECT_EQ(bytes[b], 0xAB) << "result byte " << b;
+}
+
 TEST_F(TableRunTest, RefusedBatchesAreNotMade) {
     struct refusal {
         const char* name;
