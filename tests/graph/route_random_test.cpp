@@ -901,7 +901,10 @@ bool check_case(rng& random, const test_graph& graph, recycle_watch& watch, grap
     }
 
     // Goal direction: with exact cells and no hooks, A* over the index
-    // settles no node that DIJKSTRA would not settle on the same run.
+    // settles only nodes whose cost plus bound is at most the highest
+    // target's cost, all of which DIJKSTRA settles on the same run but for
+    // those at exactly that cost, where either stops among ties in an order
+    // of its own.
     if (ok && ran_bound && report.method == GRAPH_GRAPH_ROUTE_LANDMARKS && !any_hook(c) && !index.cells_may_drop) {
         route_case plain = c;
         plain.method = GRAPH_GRAPH_ROUTE_DIJKSTRA;
@@ -909,9 +912,14 @@ bool check_case(rng& random, const test_graph& graph, recycle_watch& watch, grap
         graph_graph_route_report_t plain_report{};
         plain_report.size = sizeof plain_report;
         EXPECT_EQ(graph_graph_query_run_route(plain_query, &plain_call.route, &plain_report, nullptr), GRAPH_GRAPH_OK);
-        if (report.settled > plain_report.settled) {
+        uint64_t ties = 0;
+        for (uint32_t v = 1; v < full.size() && all_reached; ++v) {
+            ties += full[v].origin != 0 && query_test::cost_of(full[v]) == highest ? 1 : 0;
+        }
+        if (report.settled > plain_report.settled + ties) {
             fail("LANDMARKS settled " + std::to_string(report.settled) + " nodes, DIJKSTRA " +
-                 std::to_string(plain_report.settled));
+                 std::to_string(plain_report.settled) + ", with " + std::to_string(ties) +
+                 " at the highest target's cost");
         }
         ++tally.settled_compared;
     }
