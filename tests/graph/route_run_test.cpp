@@ -161,6 +161,37 @@ const refusal kRefusals[] = {
      [](auto& args, auto*&, bool&) { args.landmarks = nullptr; }, GRAPH_GRAPH_ERROR_METHOD},
     {"POTENTIAL without potential_fn", [](route_case& c) { c.method = GRAPH_GRAPH_ROUTE_POTENTIAL; }, no_call_change,
      GRAPH_GRAPH_ERROR_METHOD},
+    // An edge hook may lower a step the bound never sees: the index serves
+    // a named goal-directed run beside one only under the caller's promise.
+    {"LANDMARKS with an edge hook, no promise",
+     [](route_case& c) {
+         c.method = GRAPH_GRAPH_ROUTE_LANDMARKS;
+         c.rules = edge_rules::raising;
+     },
+     no_call_change, GRAPH_GRAPH_ERROR_METHOD},
+    {"LANDMARKS with an edge hook, steps declared to fall, no promise",
+     [](route_case& c) {
+         c.method = GRAPH_GRAPH_ROUTE_LANDMARKS;
+         c.rules = edge_rules::lowering;
+         c.flags = GRAPH_GRAPH_ROUTE_STEPS_MAY_FALL;
+     },
+     no_call_change, GRAPH_GRAPH_ERROR_METHOD},
+    {"BIDIRECTIONAL with an edge hook under the promise",
+     [](route_case& c) {
+         c.method = GRAPH_GRAPH_ROUTE_BIDIRECTIONAL;
+         c.rules = edge_rules::raising;
+         c.flags = GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER;
+     },
+     no_call_change, GRAPH_GRAPH_ERROR_METHOD},
+    // What this library does not know, a newer caller may have meant.
+    {"flag bit 2", [](route_case& c) { c.flags = 4; }, no_call_change, GRAPH_GRAPH_ERROR_UNSUPPORTED},
+    {"flag bit 31, with the known ones",
+     [](route_case& c) {
+         c.flags = 0x80000000u | GRAPH_GRAPH_ROUTE_STEPS_MAY_FALL | GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER;
+     },
+     no_call_change, GRAPH_GRAPH_ERROR_UNSUPPORTED},
+    {"reserved not 0", no_case_change, [](auto& args, auto*&, bool&) { args.reserved = 1; },
+     GRAPH_GRAPH_ERROR_UNSUPPORTED},
 };
 
 TEST(RouteRunTest, RefusedCallsSearchNothingAndLeaveTheTable) {
@@ -204,10 +235,12 @@ TEST(RouteRunTest, ReportIsFilledUpToItsSizeAndNoFurther) {
     add_grid(graph, kWidth, kHeight);
     auto query = query_test::make_query(graph.get());
     const route_case c = corner_to_corner(GRAPH_GRAPH_ROUTE_DIJKSTRA);
+    // A newer caller's report is longer: what this library does not know
+    // of reads as 0.
     const struct {
         uint32_t size;
         size_t filled;  // bytes that must hold the report, the size field included
-    } cases[] = {{8, 8}, {12, 12}, {16, 16}, {32, 32}};
+    } cases[] = {{8, 8}, {12, 12}, {16, 16}, {32, 32}, {40, 40}};
     for (const auto& size_case : cases) {
         SCOPED_TRACE(testing::Message() << "report size " << size_case.size);
         route_call call(c, nullptr, nullptr, nullptr);
@@ -230,76 +263,216 @@ TEST(RouteRunTest, ReportIsFilledUpToItsSizeAndNoFurther) {
             EXPECT_LE(full.settled, full.reached);
             EXPECT_LE(full.reached, uint64_t{kCorner});
         }
+        for (size_t b = sizeof full; b < size_case.filled; ++b) {
+            ASSERT_EQ(bytes[b], 0) << "byte " << b << ", past the fields this library knows";
+        }
         for (size_t b = size_case.filled; b < sizeof bytes; ++b) {
             ASSERT_EQ(bytes[b], 0xA5) << "byte " << b << " written beyond the report's size";
         }
     }
 }
 
-// A newer caller's record is longer: the library reads the fields it knows.
-TEST(RouteRunTest, LongerArgumentRecordIsAccepted) {
+// A newer caller's record is longer. Bytes beyond the fields this library
+// knows are fields it cannot honour: read only while all of them are 0.
+TEST(RouteRunTest, LongerArgumentRecordIsReadOnlyWhenItsTailIsZero) {
     test_graph graph;
     add_grid(graph, kWidth, kHeight);
     auto query = query_test::make_query(graph.get());
     const route_case c = corner_to_corner(GRAPH_GRAPH_ROUTE_DIJKSTRA);
-    route_call call(c, nullptr, nullptr, nullptr);
-    struct {
-        graph_graph_route_args_t known;
-        uint64_t later_field;
-    } longer{call.route, 0xFFFFFFFFFFFFFFFFull};
-    longer.known.size = sizeof longer;
-    const graph_graph_route_report_t report = [&] {
-        graph_graph_route_report_t r = empty_report();
-        EXPECT_EQ(graph_graph_query_run_route(query.get(), &longer.known, &r, nullptr), GRAPH_GRAPH_OK);
-        return r;
-    }();
-    EXPECT_EQ(report.targets_reached, 1u);
+    const struct {
+        const char* name;
+        size_t tail_byte;  // the one byte of the tail set to non-zero; 0: none
+        int status;
+    } cases[] = {
+        {"tail all zero", 0, GRAPH_GRAPH_OK},
+        {"first tail byte set", 1, GRAPH_GRAPH_ERROR_UNSUPPORTED},
+        {"last tail byte set", 16, GRAPH_GRAPH_ERROR_UNSUPPORTED},
+    };
+    for (const auto& tail_case : cases) {
+        SCOPED_TRACE(tail_case.name);
+        // A table from an earlier run, which a refused call must leave.
+        route_case earlier = c;
+        earlier.run.starts = {8};
+        route_call first(earlier, nullptr, nullptr, nullptr);
+        graph_graph_query_node_t* table = nullptr;
+        ASSERT_EQ(graph_graph_query_run_route(query.get(), &first.route, nullptr, &table), GRAPH_GRAPH_OK);
+        const std::vector<graph_graph_query_node_t> before(table, table + graph.node_slots());
+
+        route_call call(c, nullptr, nullptr, nullptr);
+        struct {
+            graph_graph_route_args_t known;
+            uint8_t later[16];
+        } longer{call.route, {}};
+        longer.known.size = sizeof longer;
+        if (tail_case.tail_byte != 0) longer.later[tail_case.tail_byte - 1] = 0x01;
+        graph_graph_route_report_t report = empty_report();
+        EXPECT_EQ(graph_graph_query_run_route(query.get(), &longer.known, &report, nullptr), tail_case.status);
+        if (tail_case.status == GRAPH_GRAPH_OK) {
+            EXPECT_EQ(report.targets_reached, 1u);
+            EXPECT_EQ(report.method, GRAPH_GRAPH_ROUTE_DIJKSTRA);
+            continue;
+        }
+        EXPECT_EQ(std::memcmp(table, before.data(), before.size() * sizeof before[0]), 0) << "the table changed";
+    }
+}
+
+// The index's records follow the same rule: a longer build record is read
+// only while its tail is zero, a longer info record gets zeros past what
+// this library knows.
+TEST(RouteRunTest, LongerIndexRecordsAreReadOnlyWithAZeroTailAndAnsweredWithZeros) {
+    test_graph graph;
+    add_grid(graph, kWidth, kHeight);
+    for (const bool tail_set : {false, true}) {
+        SCOPED_TRACE(tail_set ? "tail set" : "tail zero");
+        struct {
+            graph_graph_landmarks_args_t known;
+            uint8_t later[8];
+        } longer{};
+        longer.known.size = sizeof longer;
+        longer.known.landmark_count = 2;
+        longer.known.graph = graph.get();
+        longer.known.thread_count = 1;
+        if (tail_set) longer.later[3] = 1;
+        int status = 1;
+        route_test::landmarks_ptr index(graph_graph_landmarks_create(&longer.known, &status));
+        if (tail_set) {
+            EXPECT_EQ(status, GRAPH_GRAPH_ERROR_UNSUPPORTED);
+            EXPECT_EQ(index, nullptr);
+            continue;
+        }
+        ASSERT_EQ(status, GRAPH_GRAPH_OK);
+        ASSERT_NE(index, nullptr);
+        uint8_t bytes[sizeof(graph_graph_landmarks_info_t) + 16];
+        std::memset(bytes, 0xA5, sizeof bytes);
+        const uint32_t size = sizeof(graph_graph_landmarks_info_t) + 8;
+        std::memcpy(bytes, &size, sizeof size);
+        graph_graph_landmarks_get_info(index.get(), reinterpret_cast<graph_graph_landmarks_info_t*>(bytes));
+        graph_graph_landmarks_info_t info{};
+        std::memcpy(&info, bytes, sizeof info);
+        EXPECT_EQ(info.landmark_count, 2u);
+        EXPECT_EQ(info.current, 1u);
+        for (size_t b = sizeof info; b < size; ++b) EXPECT_EQ(bytes[b], 0) << "byte " << b;
+        for (size_t b = size; b < sizeof bytes; ++b) EXPECT_EQ(bytes[b], 0xA5) << "byte " << b;
+    }
 }
 
 // ---- AUTO ------------------------------------------------------------------------
 
+// Which hooks a run has: a node hook only adds or bars, an edge hook may
+// lower a step unless the caller promises it never does.
+enum class hooks_given { none, node, edge, edge_promised };
+
 struct auto_case {
     const char* name;
     std::vector<uint32_t> targets;
-    bool hooks;
-    bool index;
-    bool stale;
-    bool potential;
-    uint32_t method;
+    hooks_given hooks = hooks_given::none;
+    bool index = true;
+    bool stale = false;
+    bool potential = false;
+    uint32_t flags = 0;
     uint32_t starts = 1;
+    uint32_t method = GRAPH_GRAPH_ROUTE_AUTO;
+    uint32_t fallback = GRAPH_GRAPH_FALLBACK_NONE;
 };
 
+const std::vector<uint32_t> kEight = {23, 24, 25, 26, 27, 28, 29, 30};
+const std::vector<uint32_t> kNine = {22, 23, 24, 25, 26, 27, 28, 29, 30};
+
+// The fallback is named only when the index could have served the run's
+// shape (one to eight distinct targets) and something else kept it out.
 const auto_case kAutoCases[] = {
-    {"one target, no hooks, current index", {kCorner}, false, true, false, false, GRAPH_GRAPH_ROUTE_BIDIRECTIONAL},
-    {"one target, no hooks, index and potential", {kCorner}, false, true, false, true, GRAPH_GRAPH_ROUTE_BIDIRECTIONAL},
-    {"one target with hooks, current index", {kCorner}, true, true, false, false, GRAPH_GRAPH_ROUTE_LANDMARKS},
-    {"two starts, one target, current index", {kCorner}, false, true, false, false, GRAPH_GRAPH_ROUTE_LANDMARKS, 2},
-    {"three targets, current index", {kCorner, 9, 17}, false, true, false, false, GRAPH_GRAPH_ROUTE_LANDMARKS},
-    {"eight targets, current index",
-     {23, 24, 25, 26, 27, 28, 29, 30},
-     false,
-     true,
-     false,
-     true,
-     GRAPH_GRAPH_ROUTE_LANDMARKS},
-    {"nine targets, index and potential",
-     {22, 23, 24, 25, 26, 27, 28, 29, 30},
-     false,
-     true,
-     false,
-     true,
-     GRAPH_GRAPH_ROUTE_POTENTIAL},
-    {"nine targets, index only",
-     {22, 23, 24, 25, 26, 27, 28, 29, 30},
-     false,
-     true,
-     false,
-     false,
-     GRAPH_GRAPH_ROUTE_DIJKSTRA},
-    {"stale index and potential", {kCorner}, false, true, true, true, GRAPH_GRAPH_ROUTE_POTENTIAL},
-    {"stale index only", {kCorner}, false, true, true, false, GRAPH_GRAPH_ROUTE_DIJKSTRA},
-    {"potential only", {kCorner}, false, false, false, true, GRAPH_GRAPH_ROUTE_POTENTIAL},
-    {"nothing", {kCorner, 9}, true, false, false, false, GRAPH_GRAPH_ROUTE_DIJKSTRA},
+    {.name = "one target, no hooks, current index", .targets = {kCorner}, .method = GRAPH_GRAPH_ROUTE_BIDIRECTIONAL},
+    {.name = "one target, no hooks, index and potential",
+     .targets = {kCorner},
+     .potential = true,
+     .method = GRAPH_GRAPH_ROUTE_BIDIRECTIONAL},
+    {.name = "one target, node hook, current index",
+     .targets = {kCorner},
+     .hooks = hooks_given::node,
+     .method = GRAPH_GRAPH_ROUTE_LANDMARKS},
+    {.name = "one target, edge hook, current index",
+     .targets = {kCorner},
+     .hooks = hooks_given::edge,
+     .method = GRAPH_GRAPH_ROUTE_DIJKSTRA,
+     .fallback = GRAPH_GRAPH_FALLBACK_HOOKS},
+    {.name = "one target, edge hook, index and potential",
+     .targets = {kCorner},
+     .hooks = hooks_given::edge,
+     .potential = true,
+     .method = GRAPH_GRAPH_ROUTE_POTENTIAL,
+     .fallback = GRAPH_GRAPH_FALLBACK_HOOKS},
+    {.name = "one target, edge hook promised never to lower, current index",
+     .targets = {kCorner},
+     .hooks = hooks_given::edge_promised,
+     .method = GRAPH_GRAPH_ROUTE_LANDMARKS},
+    {.name = "two starts, one target, current index",
+     .targets = {kCorner},
+     .starts = 2,
+     .method = GRAPH_GRAPH_ROUTE_LANDMARKS},
+    {.name = "three targets, current index", .targets = {kCorner, 9, 17}, .method = GRAPH_GRAPH_ROUTE_LANDMARKS},
+    {.name = "eight targets, current index and potential",
+     .targets = kEight,
+     .potential = true,
+     .method = GRAPH_GRAPH_ROUTE_LANDMARKS},
+    {.name = "eight targets, edge hook, current index",
+     .targets = kEight,
+     .hooks = hooks_given::edge,
+     .method = GRAPH_GRAPH_ROUTE_DIJKSTRA,
+     .fallback = GRAPH_GRAPH_FALLBACK_HOOKS},
+    {.name = "nine targets naming four nodes",
+     .targets = {23, 24, 25, 26, 23, 24, 25, 26, 23},
+     .method = GRAPH_GRAPH_ROUTE_LANDMARKS},
+    {.name = "nine targets, index and potential",
+     .targets = kNine,
+     .potential = true,
+     .method = GRAPH_GRAPH_ROUTE_POTENTIAL},
+    {.name = "nine targets, index only", .targets = kNine, .method = GRAPH_GRAPH_ROUTE_DIJKSTRA},
+    {.name = "nine targets, edge hook, current index",
+     .targets = kNine,
+     .hooks = hooks_given::edge,
+     .method = GRAPH_GRAPH_ROUTE_DIJKSTRA},
+    {.name = "no targets, current index", .targets = {}, .method = GRAPH_GRAPH_ROUTE_DIJKSTRA},
+    {.name = "stale index and potential",
+     .targets = {kCorner},
+     .stale = true,
+     .potential = true,
+     .method = GRAPH_GRAPH_ROUTE_POTENTIAL,
+     .fallback = GRAPH_GRAPH_FALLBACK_STALE_INDEX},
+    {.name = "stale index only",
+     .targets = {kCorner},
+     .stale = true,
+     .method = GRAPH_GRAPH_ROUTE_DIJKSTRA,
+     .fallback = GRAPH_GRAPH_FALLBACK_STALE_INDEX},
+    {.name = "stale index, edge hook",
+     .targets = {kCorner},
+     .hooks = hooks_given::edge,
+     .stale = true,
+     .method = GRAPH_GRAPH_ROUTE_DIJKSTRA,
+     .fallback = GRAPH_GRAPH_FALLBACK_STALE_INDEX},
+    {.name = "stale index, nine targets", .targets = kNine, .stale = true, .method = GRAPH_GRAPH_ROUTE_DIJKSTRA},
+    {.name = "potential only",
+     .targets = {kCorner},
+     .index = false,
+     .potential = true,
+     .method = GRAPH_GRAPH_ROUTE_POTENTIAL},
+    {.name = "steps declared to fall, index and potential",
+     .targets = {kCorner},
+     .potential = true,
+     .flags = GRAPH_GRAPH_ROUTE_STEPS_MAY_FALL,
+     .method = GRAPH_GRAPH_ROUTE_DIJKSTRA,
+     .fallback = GRAPH_GRAPH_FALLBACK_DECLARED},
+    {.name = "steps declared to fall, potential only",
+     .targets = {kCorner},
+     .index = false,
+     .potential = true,
+     .flags = GRAPH_GRAPH_ROUTE_STEPS_MAY_FALL,
+     .method = GRAPH_GRAPH_ROUTE_DIJKSTRA,
+     .fallback = GRAPH_GRAPH_FALLBACK_DECLARED},
+    {.name = "nothing",
+     .targets = {kCorner, 9},
+     .hooks = hooks_given::edge,
+     .index = false,
+     .method = GRAPH_GRAPH_ROUTE_DIJKSTRA},
 };
 
 TEST(RouteRunTest, AutoPicksByTargetsHooksIndexAndPotential) {
@@ -315,21 +488,16 @@ TEST(RouteRunTest, AutoPicksByTargetsHooksIndexAndPotential) {
         auto query = query_test::make_query(graph.get());
         route_case c = corner_to_corner(GRAPH_GRAPH_ROUTE_AUTO);
         c.targets = a.targets;
+        c.flags = a.flags;
         if (a.starts == 2) c.run.starts = {1, 2};
-        if (a.hooks) c.rules = edge_rules::raising;
+        c.node_hook = a.hooks == hooks_given::node;
+        if (a.hooks == hooks_given::edge || a.hooks == hooks_given::edge_promised) c.rules = edge_rules::raising;
+        if (a.hooks == hooks_given::edge_promised) c.flags |= GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER;
         route_test::potential potential = route_test::make_potential(graph, c, 1, 1);
         const graph_graph_route_report_t report =
             run_and_compare(graph, query.get(), c, a.index ? index.get() : nullptr, a.potential ? &potential : nullptr);
         EXPECT_EQ(report.method, a.method);
-        // AUTO asks for no bound it cannot use; a stale index it was given
-        // may still be named as the reason it went without.
-        if (a.stale) {
-            EXPECT_TRUE(report.fallback == GRAPH_GRAPH_FALLBACK_NONE ||
-                        report.fallback == GRAPH_GRAPH_FALLBACK_STALE_INDEX)
-                << report.fallback;
-        } else {
-            EXPECT_EQ(report.fallback, GRAPH_GRAPH_FALLBACK_NONE);
-        }
+        EXPECT_EQ(report.fallback, a.fallback);
     }
 }
 
@@ -406,13 +574,23 @@ const fallback_case kFallbackCases[] = {
      GRAPH_GRAPH_FALLBACK_NONE, true},
     {"isolated nodes added", GRAPH_GRAPH_ROUTE_LANDMARKS,
      [](test_graph& g, route_case& c) { c.targets.push_back(g.add_nodes(3)); }, GRAPH_GRAPH_FALLBACK_NONE, true},
-    {"data updated", GRAPH_GRAPH_ROUTE_LANDMARKS,
+    {"data updated, a hook that only raises, promised", GRAPH_GRAPH_ROUTE_LANDMARKS,
      [](test_graph& g, route_case& c) {
          const uint32_t ids[] = {1, 2, 3};
          const uint32_t values[] = {3, 3, 3};
          graph_graph_update_edge_data(g.get(), ids, values, 3);
          for (const uint32_t e : ids) g.edges[e - 1].data = 3;
          c.rules = edge_rules::raising;  // data 3: the step doubles
+         c.flags = GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER;
+     },
+     GRAPH_GRAPH_FALLBACK_NONE, true},
+    {"node data updated, a node hook", GRAPH_GRAPH_ROUTE_LANDMARKS,
+     [](test_graph& g, route_case& c) {
+         const uint32_t ids[] = {2, 7, 8};
+         const uint32_t values[] = {3, 3, 7};
+         graph_graph_update_node_data(g.get(), ids, values, 3);
+         for (size_t i = 0; i < 3; ++i) g.nodes[ids[i] - 1].data = values[i];
+         c.node_hook = true;  // data 3 and 7: entering costs 3 and 7 more
      },
      GRAPH_GRAPH_FALLBACK_NONE, true},
     {"run scale above the index's", GRAPH_GRAPH_ROUTE_LANDMARKS,
@@ -469,15 +647,26 @@ TEST(RouteRunTest, AnotherGraphsIndexIsStale) {
     }
 }
 
-// A hook that makes a step on the cheapest route cheaper than the index
-// assumed: the bound no longer holds, the run must notice and start over.
-TEST(RouteRunTest, HookThatLowersAStepFallsBack) {
+bool double_on_data_hook(void*, const graph_graph_edge_t* edge, int64_t* step, const graph_graph_query_args_t*) {
+    if (edge->data == 1) *step *= 2;
+    return true;
+}
+
+// Hooks that lower a step on the cheapest route below what the index
+// assumed, and one that only raises. Without the caller's promise an edge
+// hook keeps the index out: a named LANDMARKS run is refused and AUTO runs
+// the plain search, saying why. Under the promise the index is used; a
+// hook that breaks it is caught when the run meets the lowered step, and the
+// run starts over as DIJKSTRA.
+TEST(RouteRunTest, EdgeHookKeepsTheIndexOutUnlessPromisedAndABrokenPromiseFallsBack) {
     const struct {
         const char* name;
         graph_graph_query_edge_fn hook;
-    } hooks[] = {{"halved", halve_on_data_hook}, {"negative, returned false", negative_on_data_hook}};
+        bool lowers;
+    } hooks[] = {{"halved", halve_on_data_hook, true},
+                 {"negative, returned false", negative_on_data_hook, true},
+                 {"doubled", double_on_data_hook, false}};
     for (const auto& h : hooks) {
-        SCOPED_TRACE(h.name);
         test_graph graph;
         add_grid(graph, kWidth, kHeight);
         auto index = route_test::build_landmarks(graph, {});
@@ -488,20 +677,50 @@ TEST(RouteRunTest, HookThatLowersAStepFallsBack) {
         graph_graph_update_edge_data(graph.get(), ids, values, 2);
         auto query = query_test::make_query(graph.get());
         auto full_query = query_test::make_query(graph.get());
-        route_case c = corner_to_corner(GRAPH_GRAPH_ROUTE_LANDMARKS);
+        const route_case c = corner_to_corner(GRAPH_GRAPH_ROUTE_LANDMARKS);
         route_call full_call(c, nullptr, nullptr, nullptr);
         full_call.run.edge_fn = h.hook;
         graph_graph_query_node_t* full = nullptr;
         graph_graph_query_run(full_query.get(), &full_call.run, &full);
-        route_call call(c, index.get(), nullptr, nullptr);
-        call.run.edge_fn = h.hook;
-        graph_graph_route_report_t report = empty_report();
-        graph_graph_query_node_t* table = nullptr;
-        ASSERT_EQ(graph_graph_query_run_route(query.get(), &call.route, &report, &table), GRAPH_GRAPH_OK);
-        EXPECT_EQ(report.fallback, GRAPH_GRAPH_FALLBACK_STEP_FELL);
-        EXPECT_EQ(report.method, GRAPH_GRAPH_ROUTE_DIJKSTRA);
-        // Done again as DIJKSTRA: the target's record is the full run's.
-        EXPECT_EQ(route_test::describe(table[kCorner]), route_test::describe(full[kCorner]));
+        const std::string want = route_test::describe(full[kCorner]);
+
+        const struct {
+            uint32_t method;
+            uint32_t flags;
+        } runs[] = {{GRAPH_GRAPH_ROUTE_LANDMARKS, 0},
+                    {GRAPH_GRAPH_ROUTE_AUTO, 0},
+                    {GRAPH_GRAPH_ROUTE_LANDMARKS, GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER},
+                    {GRAPH_GRAPH_ROUTE_AUTO, GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER}};
+        for (const auto& r : runs) {
+            SCOPED_TRACE(testing::Message()
+                         << h.name << ", method " << r.method << (r.flags != 0 ? ", promised" : ", no promise"));
+            route_call call(c, index.get(), nullptr, nullptr);
+            call.route.method = r.method;
+            call.route.flags = r.flags;
+            call.run.edge_fn = h.hook;
+            graph_graph_route_report_t report = empty_report();
+            graph_graph_query_node_t* table = nullptr;
+            const int status = graph_graph_query_run_route(query.get(), &call.route, &report, &table);
+            if (r.flags == 0 && r.method == GRAPH_GRAPH_ROUTE_LANDMARKS) {
+                EXPECT_EQ(status, GRAPH_GRAPH_ERROR_METHOD);
+                continue;
+            }
+            ASSERT_EQ(status, GRAPH_GRAPH_OK);
+            if (r.flags == 0) {
+                EXPECT_EQ(report.fallback, GRAPH_GRAPH_FALLBACK_HOOKS);
+                EXPECT_EQ(report.method, GRAPH_GRAPH_ROUTE_DIJKSTRA);
+            } else if (h.lowers) {
+                EXPECT_EQ(report.fallback, GRAPH_GRAPH_FALLBACK_STEP_FELL);
+                EXPECT_EQ(report.method, GRAPH_GRAPH_ROUTE_DIJKSTRA);
+            } else {
+                EXPECT_EQ(report.fallback, GRAPH_GRAPH_FALLBACK_NONE);
+                EXPECT_EQ(report.method, GRAPH_GRAPH_ROUTE_LANDMARKS);
+                EXPECT_EQ(query_test::cost_of(table[kCorner]), query_test::cost_of(full[kCorner]));
+                continue;
+            }
+            // Done as DIJKSTRA: the target's record is the full run's.
+            EXPECT_EQ(route_test::describe(table[kCorner]), want);
+        }
     }
 }
 
@@ -588,22 +807,21 @@ TEST(RouteRunTest, StartsTargetsAndLimitsForEveryMethod) {
             EXPECT_EQ(status, GRAPH_GRAPH_OK);
             if (status != GRAPH_GRAPH_OK) continue;
             const std::vector<graph_graph_query_node_t> copy(table, table + graph.node_slots());
-            uint32_t reached = 0;
+            std::set<uint32_t> reached;
             for (size_t i = 0; i < t.targets.size(); ++i) {
                 const uint32_t target = t.targets[i];
                 if (t.costs[i] < 0) {
                     EXPECT_EQ(table[target].origin, 0u) << "target " << target;
                     continue;
                 }
-                ++reached;
+                reached.insert(target);
                 EXPECT_NE(table[target].origin, 0u) << "target " << target;
                 EXPECT_EQ(query_test::cost_of(table[target]), t.costs[i]) << "target " << target;
                 EXPECT_EQ(route_test::walk_back(graph, c, copy, target), "") << "target " << target;
             }
             EXPECT_EQ(report.fallback, GRAPH_GRAPH_FALLBACK_NONE);
-            if (std::set<uint32_t>(t.targets.begin(), t.targets.end()).size() == t.targets.size()) {
-                EXPECT_EQ(report.targets_reached, reached);
-            }
+            // A target named twice counts once.
+            EXPECT_EQ(report.targets_reached, reached.size());
         }
     }
 }

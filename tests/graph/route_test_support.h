@@ -139,12 +139,18 @@ inline std::vector<graph_graph_query_node_t> full_run(graph_graph_query_t* query
 
 // ---- the model of one step ---------------------------------------------
 
+__extension__ typedef __int128 wide_int;
+
+// The stored cost under the run's scale: cost * factor / 65536 toward zero,
+// held to the 64-bit range; the product is taken in 128 bits, so that costs
+// far beyond 32 bits scale exactly. False when the type is not followed.
 inline bool scaled(const run_spec& run, const edge_spec& edge, int64_t& step) {
     step = edge.cost;
     if (run.scale.empty()) return true;
     const int64_t factor = run.scale[edge.type];
     if (factor <= 0) return false;
-    step = step * factor / 65536;
+    const wide_int quotient = wide_int{step} * factor / 65536;
+    step = quotient > INT64_MAX ? INT64_MAX : quotient < INT64_MIN ? INT64_MIN : static_cast<int64_t>(quotient);
     return true;
 }
 

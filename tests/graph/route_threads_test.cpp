@@ -54,7 +54,8 @@ void build(test_graph& graph, uint64_t seed) {
 }
 
 // Every method, forward and reverse, with and without hooks and scales
-// (never below the index's stored costs, so that the bound is used).
+// (never below the index's stored costs, so that the bound is used); edge
+// hooks mostly under the promise that they never lower a step.
 std::vector<route_case> make_cases(uint64_t seed, uint32_t node_count) {
     const auto next = [&](uint64_t n) { return graph_test::splitmix(seed) % n; };
     std::vector<route_case> cases;
@@ -71,6 +72,10 @@ std::vector<route_case> make_cases(uint64_t seed, uint32_t node_count) {
         if (c.method != GRAPH_GRAPH_ROUTE_BIDIRECTIONAL && i % 4 < 2) {
             c.rules = edge_rules::raising;
             c.node_hook = i % 4 == 0;
+            // These hooks only raise: the promise lets the index serve
+            // beside them. LANDMARKS needs it; AUTO goes without it now and
+            // then, and runs the plain search.
+            if (c.method == GRAPH_GRAPH_ROUTE_LANDMARKS || i % 3 != 2) c.flags = GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER;
         }
         if (i % 7 == 3) c.run.scale = std::vector<int64_t>(256, 98304);
         cases.push_back(c);

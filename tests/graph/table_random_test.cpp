@@ -1,6 +1,7 @@
 // Tables and batches on random graphs, each answer checked against single
 // full runs from its sources: grids and sparse multigraphs, directed and
-// undirected edges, hooks, scales, reverse runs, limits, start costs of any
+// undirected edges, hooks (edge hooks with and without the promise that they
+// never lower a step), scales, reverse runs, limits, start costs of any
 // sign, bad and repeated sources, and one to four workers, which must all
 // give the same bytes. The shapes are chosen so that every way of searching
 // a table (from the sources, from the targets, by landmarks) is taken.
@@ -203,6 +204,15 @@ void maybe_repeat(rng& random, std::vector<uint32_t>& list, std::vector<int64_t>
     if (costs != nullptr && !costs->empty() && random.one_in(2)) (*costs)[to] = (*costs)[from];
 }
 
+bool has_negative_step(const test_graph& graph, const run_spec& spec) {
+    for (const edge_spec& edge : graph.edges) {
+        if (!edge.live) continue;
+        const int64_t factor = spec.scale.empty() ? 65536 : spec.scale[edge.type];
+        if (factor > 0 && edge.cost * factor / 65536 < 0) return true;
+    }
+    return false;
+}
+
 // Kinds of case, each leaning towards one way of searching a table.
 enum class lean { from_targets, landmarks, hooks, anything };
 
@@ -219,6 +229,7 @@ table_case random_case(rng& random, const test_graph& graph, const graph_facts& 
         case lean::landmarks:
             targets = 1 + random.below(2);
             sources = 1 + random.below(2 * targets);
+            if (!random.one_in(3)) random_hooks(random, c.run);
             break;
         case lean::hooks:
             sources = 1 + random.below(8);
@@ -245,16 +256,13 @@ table_case random_case(rng& random, const test_graph& graph, const graph_facts& 
     c.run.scale = random_scale(random);
     c.run.reverse = random.one_in(2);
     if (kind == lean::landmarks || random.one_in(3)) c.landmarks = landmarks;
-    return c;
-}
-
-bool has_negative_step(const test_graph& graph, const run_spec& spec) {
-    for (const edge_spec& edge : graph.edges) {
-        if (!edge.live) continue;
-        const int64_t factor = spec.scale.empty() ? 65536 : spec.scale[edge.type];
-        if (factor > 0 && edge.cost * factor / 65536 < 0) return true;
+    // The edge hook only raises steps or bars edges, unless a step is
+    // negative (doubling lowers it): the promise is given only when honest,
+    // and held back now and then.
+    if (c.run.edge_fn != nullptr && !has_negative_step(graph, c.run) && !random.one_in(4)) {
+        c.flags = GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER;
     }
-    return false;
+    return c;
 }
 
 // No step of the run is cheaper than the index was built for.
@@ -267,13 +275,17 @@ bool scale_fits_index(const run_spec& spec) {
     return true;
 }
 
-// The method the table must pick, from the shape as documented.
+// The method the table must pick, from the shape as documented. A node hook
+// only adds or bars, so landmarks may serve beside it; an edge hook only
+// under the promise that it never lowers a step.
 uint32_t expected_method(const test_graph& graph, const table_case& c, bool index_current) {
     const bool hooks = c.run.edge_fn != nullptr || c.run.node_fn != nullptr;
     if (!hooks && c.targets.size() * 2 < c.run.starts.size() && !has_negative_step(graph, c.run)) {
         return GRAPH_GRAPH_TABLE_FROM_TARGETS;
     }
-    if (c.landmarks != nullptr && index_current && c.targets.size() <= 2 && !hooks && scale_fits_index(c.run)) {
+    const bool hooks_keep_bounds = c.run.edge_fn == nullptr || (c.flags & GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER) != 0;
+    if (c.landmarks != nullptr && index_current && c.targets.size() <= 2 && hooks_keep_bounds &&
+        scale_fits_index(c.run)) {
         return GRAPH_GRAPH_TABLE_LANDMARKS;
     }
     return GRAPH_GRAPH_TABLE_FROM_SOURCES;
@@ -281,6 +293,9 @@ uint32_t expected_method(const test_graph& graph, const table_case& c, bool inde
 
 struct tally {
     std::array<uint64_t, 4> methods{};
+    uint64_t landmarks_with_node_hook = 0;
+    uint64_t landmarks_with_edge_hook = 0;
+    uint64_t edge_hook_kept_out = 0;  // index fit, no promise: searched from the sources
     uint64_t reached_cells = 0;
     uint64_t unreached_cells = 0;
     uint64_t batch_paths = 0;
@@ -334,6 +349,15 @@ void check_tables(const test_graph& graph, const table_case& c, bool index_curre
     const auto full = table_test::full_runs(graph, c.run);
     const uint32_t method = expected_method(graph, c, index_current);
     ++counts.methods[method];
+    if (method == GRAPH_GRAPH_TABLE_LANDMARKS) {
+        counts.landmarks_with_node_hook += c.run.node_fn != nullptr ? 1 : 0;
+        counts.landmarks_with_edge_hook += c.run.edge_fn != nullptr ? 1 : 0;
+    }
+    if (c.run.edge_fn != nullptr && c.flags == 0) {
+        table_case promised = c;
+        promised.flags = GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER;
+        counts.edge_hook_kept_out += expected_method(graph, promised, index_current) == GRAPH_GRAPH_TABLE_LANDMARKS;
+    }
     table_test::table_answer first;
     // 0 asks for one worker per processor.
     for (const uint32_t threads : {1u, 2u, 3u, 4u, 0u}) {
@@ -389,7 +413,7 @@ void check_batches(rng& random, const test_graph& graph, const table_case& c, ta
         SCOPED_TRACE(testing::Message() << "batch of " << pairs.size() / 2 << " pairs, " << threads << " threads");
         table_test::table_host host;
         host.threads = threads;
-        const table_test::batch_answer answer = table_test::run_batch(graph, c.run, pairs, c.landmarks, host);
+        const table_test::batch_answer answer = table_test::run_batch(graph, c.run, pairs, c.landmarks, host, c.flags);
         ASSERT_TRUE(answer.made);
         ASSERT_EQ(answer.status, GRAPH_GRAPH_OK);
         ASSERT_EQ(answer.pairs_done, pairs.size() / 2);
@@ -460,8 +484,8 @@ TEST(TableRandomTest, TablesAndBatchesMatchFullRunsFromEachSource) {
                          << "case " << k << ": " << c.run.starts.size() << " sources, " << c.targets.size()
                          << " targets, reverse " << c.run.reverse << ", limit " << c.run.max_cost << ", scale "
                          << (c.run.scale.empty() ? "none" : "given") << ", hooks " << (c.run.edge_fn != nullptr)
-                         << (c.run.node_fn != nullptr) << ", start costs " << !c.run.start_costs.empty() << ", index "
-                         << (c.landmarks != nullptr));
+                         << (c.run.node_fn != nullptr) << ", flags " << c.flags << ", start costs "
+                         << !c.run.start_costs.empty() << ", index " << (c.landmarks != nullptr));
             check_tables(*graph, c, index_current, counts);
             if (HasFatalFailure()) return;
             check_batches(random, *graph, c, counts);
@@ -473,6 +497,9 @@ TEST(TableRandomTest, TablesAndBatchesMatchFullRunsFromEachSource) {
     EXPECT_GT(counts.methods[GRAPH_GRAPH_TABLE_FROM_SOURCES], 50u);
     EXPECT_GT(counts.methods[GRAPH_GRAPH_TABLE_FROM_TARGETS], 50u);
     EXPECT_GT(counts.methods[GRAPH_GRAPH_TABLE_LANDMARKS], 20u);
+    EXPECT_GT(counts.landmarks_with_node_hook, 6u);
+    EXPECT_GT(counts.landmarks_with_edge_hook, 3u);
+    EXPECT_GT(counts.edge_hook_kept_out, 0u);
     EXPECT_GT(counts.reached_cells, 2000u);
     EXPECT_GT(counts.unreached_cells, 200u);
     EXPECT_GT(counts.batch_paths, 500u);

@@ -3,6 +3,7 @@
 // arguments that must be refused before anything is read or written.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -280,9 +281,15 @@ TEST_F(TableRunTest, RefusedTablesWriteNothing) {
     const refusal refusals[] = {
         {"null graph", GRAPH_GRAPH_ERROR_ARGUMENT, [](auto& args, auto&) { args.graph = nullptr; }},
         {"null run", GRAPH_GRAPH_ERROR_ARGUMENT, [](auto& args, auto&) { args.run = nullptr; }},
-        {"size of an older record", GRAPH_GRAPH_ERROR_ARGUMENT,
-         [](auto& args, auto&) { args.size = sizeof(graph_graph_table_args_t) - 1; }},
+        {"size below the first published one", GRAPH_GRAPH_ERROR_ARGUMENT,
+         [](auto& args, auto&) { args.size = GRAPH_GRAPH_TABLE_ARGS_FIRST_SIZE - 1; }},
         {"size 0", GRAPH_GRAPH_ERROR_ARGUMENT, [](auto& args, auto&) { args.size = 0; }},
+        // Tables take no other flag, not even one a route run knows.
+        {"flag STEPS_MAY_FALL", GRAPH_GRAPH_ERROR_UNSUPPORTED,
+         [](auto& args, auto&) { args.flags = GRAPH_GRAPH_ROUTE_STEPS_MAY_FALL; }},
+        {"flag bit 31 beside the promise", GRAPH_GRAPH_ERROR_UNSUPPORTED,
+         [](auto& args, auto&) { args.flags = 0x80000000u | GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER; }},
+        {"reserved not 0", GRAPH_GRAPH_ERROR_UNSUPPORTED, [](auto& args, auto&) { args.reserved = 1; }},
         {"null costs", GRAPH_GRAPH_ERROR_ARGUMENT, [](auto& args, auto&) { args.costs = nullptr; }},
         {"null targets with a count", GRAPH_GRAPH_ERROR_ARGUMENT,
          [](auto& args, auto&) { args.target_nodes = nullptr; }},
@@ -421,6 +428,49 @@ TEST_F(TableRunTest, ShortReportsAreFilledOnlyAsFarAsTheirSize) {
     for (size_t i = 8; i < sizeof result; ++i) EXPECT_EQ(bytes[i], 0xAB) << "result byte " << i;
 }
 
+// A newer caller's report or result is longer: filled to its size, with
+// zeros past the fields this library knows.
+TEST_F(TableRunTest, LongerAnswersGetZerosPastWhatTheLibraryKnows) {
+    const table_case c = make_case(kShapes[0], nullptr);
+    graph_graph_query_args_t run = query_test::args_for(c.run);
+    std::vector<int64_t> costs(c.run.starts.size() * c.targets.size());
+    graph_graph_table_args_t args = table_test::table_args_for(graph, c, run, table_host{});
+    args.costs = costs.data();
+    uint8_t bytes[sizeof(graph_graph_batch_result_t) + 16];
+    std::memset(bytes, 0xAB, sizeof bytes);
+    const uint32_t report_size = sizeof(graph_graph_table_report_t) + 8;
+    std::memcpy(bytes, &report_size, sizeof report_size);
+    ASSERT_EQ(graph_graph_table_run(&args, reinterpret_cast<graph_graph_table_report_t*>(bytes)), GRAPH_GRAPH_OK);
+    graph_graph_table_report_t report{};
+    std::memcpy(&report, bytes, sizeof report);
+    EXPECT_EQ(report.method, GRAPH_GRAPH_TABLE_FROM_SOURCES);
+    EXPECT_EQ(report.rows_done, c.run.starts.size());
+    for (size_t b = sizeof report; b < report_size; ++b) EXPECT_EQ(bytes[b], 0) << "report byte " << b;
+    for (size_t b = report_size; b < sizeof bytes; ++b) EXPECT_EQ(bytes[b], 0xAB) << "report byte " << b;
+
+    const std::vector<uint32_t> pairs = {1, 144, 3, 3};
+    graph_graph_batch_args_t batch_args{};
+    batch_args.size = sizeof batch_args;
+    batch_args.thread_count = 1;
+    batch_args.graph = graph.get();
+    batch_args.run = &run;
+    batch_args.pairs = pairs.data();
+    batch_args.pair_count = 2;
+    int status = 1;
+    const table_test::batch_ptr batch(graph_graph_batch_run(&batch_args, &status));
+    ASSERT_NE(batch, nullptr);
+    std::memset(bytes, 0xAB, sizeof bytes);
+    const uint32_t result_size = sizeof(graph_graph_batch_result_t) + 8;
+    std::memcpy(bytes, &result_size, sizeof result_size);
+    graph_graph_batch_get_result(batch.get(), reinterpret_cast<graph_graph_batch_result_t*>(bytes));
+    graph_graph_batch_result_t result{};
+    std::memcpy(&result, bytes, sizeof result);
+    EXPECT_EQ(result.pairs_done, 2u);
+    EXPECT_EQ(result.costs[1], 0);
+    for (size_t b = sizeof result; b < result_size; ++b) EXPECT_EQ(bytes[b], 0) << "result byte " << b;
+    for (size_t b = result_size; b < sizeof bytes; ++b) EXPECT_EQ(bytes[b], 0xAB) << "result byte " << b;
+}
+
 TEST_F(TableRunTest, RefusedBatchesAreNotMade) {
     struct refusal {
         const char* name;
@@ -430,9 +480,17 @@ TEST_F(TableRunTest, RefusedBatchesAreNotMade) {
     const refusal refusals[] = {
         {"null graph", GRAPH_GRAPH_ERROR_ARGUMENT, [](auto& args, auto&) { args.graph = nullptr; }},
         {"null run", GRAPH_GRAPH_ERROR_ARGUMENT, [](auto& args, auto&) { args.run = nullptr; }},
-        {"size of an older record", GRAPH_GRAPH_ERROR_ARGUMENT,
-         [](auto& args, auto&) { args.size = sizeof(graph_graph_batch_args_t) - 1; }},
+        {"size below the first published one", GRAPH_GRAPH_ERROR_ARGUMENT,
+         [](auto& args, auto&) { args.size = GRAPH_GRAPH_BATCH_ARGS_FIRST_SIZE - 1; }},
         {"null pairs with a count", GRAPH_GRAPH_ERROR_ARGUMENT, [](auto& args, auto&) { args.pairs = nullptr; }},
+        {"flag STEPS_MAY_FALL", GRAPH_GRAPH_ERROR_UNSUPPORTED,
+         [](auto& args, auto&) { args.flags = GRAPH_GRAPH_ROUTE_STEPS_MAY_FALL; }},
+        {"flag bit 31 beside the promise", GRAPH_GRAPH_ERROR_UNSUPPORTED,
+         [](auto& args, auto&) { args.flags = 0x80000000u | GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER; }},
+        {"reserved not 0", GRAPH_GRAPH_ERROR_UNSUPPORTED, [](auto& args, auto&) { args.reserved = 1; }},
+        // A count past the limit, with an array of three pairs: refused
+        // before any pair past the array is read.
+        {"2^32 - 1 pairs", GRAPH_GRAPH_ERROR_TOO_LARGE, [](auto& args, auto&) { args.pair_count = UINT32_MAX; }},
         {"source 0", GRAPH_GRAPH_ERROR_NODE, [](auto&, auto& pairs) { pairs[4] = 0; }},
         {"target 0", GRAPH_GRAPH_ERROR_NODE, [](auto&, auto& pairs) { pairs[5] = 0; }},
         {"source at the node-slot count", GRAPH_GRAPH_ERROR_NODE, [](auto&, auto& pairs) { pairs[0] = 145; }},
@@ -468,6 +526,180 @@ TEST_F(TableRunTest, RefusedBatchesAreNotMade) {
     EXPECT_EQ(graph_graph_batch_run(nullptr, &status), nullptr);
     EXPECT_EQ(status, GRAPH_GRAPH_ERROR_ARGUMENT);
     graph_graph_batch_destroy(nullptr);
+}
+
+// Records of every size from the first published one: a field the caller's
+// size does not reach reads as 0 whatever its bytes hold (so no promise
+// below 104 bytes for tables, 88 for batches, and the table searches from
+// the sources); a longer record is read only while its tail is zero.
+TEST_F(TableRunTest, RecordsOfEverySizeFromTheFirstPublishedOne) {
+    const std::vector<uint32_t> ids = {1, 2, 3, 13, 14, 25};
+    const std::vector<uint32_t> values(ids.size(), 3);  // the step doubles
+    graph_graph_update_edge_data(graph.get(), ids.data(), values.data(), ids.size());
+    for (const uint32_t e : ids) graph.edges[e - 1].data = 3;
+    table_case c;
+    c.run.starts = spread(4, 0, 17);
+    c.run.edge_fn = query_test::rule_edge_hook;
+    c.targets = {140, 77};
+    const auto full = table_test::full_runs(graph, c.run);
+    std::vector<int64_t> want;
+    for (size_t i = 0; i < c.run.starts.size(); ++i) {
+        for (const uint32_t t : c.targets) want.push_back(table_test::expected_cost(full[i][t]));
+    }
+    std::vector<uint32_t> pairs;
+    for (const uint32_t s : c.run.starts) pairs.insert(pairs.end(), {s, c.targets[0]});
+
+    const struct {
+        uint32_t size;
+        bool tail_set;  // a non-zero byte past the library's record
+        int status;
+        uint32_t method;  // with the promise, when the size reaches it
+    } sizes[] = {
+        {96, false, GRAPH_GRAPH_OK, GRAPH_GRAPH_TABLE_FROM_SOURCES},
+        {100, false, GRAPH_GRAPH_OK, GRAPH_GRAPH_TABLE_LANDMARKS},
+        {104, false, GRAPH_GRAPH_OK, GRAPH_GRAPH_TABLE_LANDMARKS},
+        {112, false, GRAPH_GRAPH_OK, GRAPH_GRAPH_TABLE_LANDMARKS},
+        {112, true, GRAPH_GRAPH_ERROR_UNSUPPORTED, 0},
+    };
+    for (const auto& sized : sizes) {
+        SCOPED_TRACE(testing::Message() << "table record of " << sized.size << " bytes"
+                                        << (sized.tail_set ? ", tail set" : ""));
+        graph_graph_query_args_t run = query_test::args_for(c.run);
+        std::vector<int64_t> costs(want.size(), kGuard);
+        struct {
+            graph_graph_table_args_t args;
+            uint8_t tail[8];
+        } record{};
+        record.args = table_test::table_args_for(graph, c, run, table_host{});
+        record.args.landmarks = index.get();
+        record.args.costs = costs.data();
+        record.args.size = sized.size;
+        record.args.flags = GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER;
+        // Beyond the size given these bytes must not be read.
+        if (sized.size < offsetof(graph_graph_table_args_t, flags) + 4) record.args.flags = 0xFFFFFFFF;
+        if (sized.size < sizeof(graph_graph_table_args_t)) record.args.reserved = 0xFFFFFFFF;
+        if (sized.tail_set) record.tail[7] = 1;
+        graph_graph_table_report_t report{};
+        report.size = sizeof report;
+        ASSERT_EQ(graph_graph_table_run(&record.args, &report), sized.status);
+        if (sized.status != GRAPH_GRAPH_OK) {
+            EXPECT_EQ(costs, std::vector<int64_t>(want.size(), kGuard)) << "a refused table wrote a cost";
+            continue;
+        }
+        EXPECT_EQ(report.method, sized.method);
+        EXPECT_EQ(costs, want);
+    }
+    for (const auto& sized : {std::pair{80u, false}, std::pair{84u, false}, std::pair{88u, false},
+                              std::pair{96u, false}, std::pair{96u, true}}) {
+        SCOPED_TRACE(testing::Message() << "batch record of " << sized.first << " bytes"
+                                        << (sized.second ? ", tail set" : ""));
+        graph_graph_query_args_t run = query_test::args_for(c.run);
+        struct {
+            graph_graph_batch_args_t args;
+            uint8_t tail[8];
+        } record{};
+        record.args.size = sized.first;
+        record.args.thread_count = 2;
+        record.args.graph = graph.get();
+        record.args.run = &run;
+        record.args.pairs = pairs.data();
+        record.args.pair_count = pairs.size() / 2;
+        record.args.landmarks = index.get();
+        record.args.flags = GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER;
+        if (sized.first < offsetof(graph_graph_batch_args_t, flags) + 4) record.args.flags = 0xFFFFFFFF;
+        if (sized.first < sizeof(graph_graph_batch_args_t)) record.args.reserved = 0xFFFFFFFF;
+        if (sized.second) record.tail[0] = 1;
+        int status = 1;
+        const table_test::batch_ptr batch(graph_graph_batch_run(&record.args, &status));
+        if (sized.second) {
+            EXPECT_EQ(status, GRAPH_GRAPH_ERROR_UNSUPPORTED);
+            EXPECT_EQ(batch, nullptr);
+            continue;
+        }
+        ASSERT_EQ(status, GRAPH_GRAPH_OK);
+        ASSERT_NE(batch, nullptr);
+        graph_graph_batch_result_t result{};
+        result.size = sizeof result;
+        graph_graph_batch_get_result(batch.get(), &result);
+        ASSERT_EQ(result.pairs_done, pairs.size() / 2);
+        for (size_t i = 0; i < pairs.size() / 2; ++i) {
+            // The table's sources start at cost 0 too: the first column.
+            EXPECT_EQ(result.costs[i], want[i * c.targets.size()]) << "pair " << i;
+        }
+    }
+}
+
+bool halve_marked_steps(void*, const graph_graph_edge_t* edge, int64_t* step, const graph_graph_query_args_t*) {
+    if (edge->data % 2 == 1) *step /= 2;
+    return true;
+}
+
+// A node hook only adds to a path or bars it, so landmark rows serve beside
+// it; an edge hook may lower a step where a landmark search never looks,
+// so they serve beside one only under the caller's promise. Tables and
+// batches answer what full runs answer either way.
+TEST_F(TableRunTest, LandmarkRowsTakeANodeHookAndAPromisedEdgeHook) {
+    for (uint32_t e = 1; e <= graph.edges.size(); e += 5) {
+        const uint32_t value = 1 + e % 7;
+        graph_graph_update_edge_data(graph.get(), &e, &value, 1);
+        graph.edges[e - 1].data = value;
+    }
+    for (uint32_t n = 3; n <= 144; n += 11) {
+        const uint32_t value = 3 + 4 * (n % 3);  // 3, 7, 11: entering costs that much more
+        graph_graph_update_node_data(graph.get(), &n, &value, 1);
+        graph.nodes[n - 1].data = value;
+    }
+    const struct {
+        const char* name;
+        graph_graph_query_edge_fn edge_fn;
+        graph_graph_query_node_fn node_fn;
+        uint32_t flags;
+        uint32_t method;
+    } cases[] = {
+        {"node hook", nullptr, query_test::rule_node_hook, 0, GRAPH_GRAPH_TABLE_LANDMARKS},
+        {"raising edge hook, promised", query_test::rule_edge_hook, nullptr, GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER,
+         GRAPH_GRAPH_TABLE_LANDMARKS},
+        {"both hooks, promised", query_test::rule_edge_hook, query_test::rule_node_hook,
+         GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER, GRAPH_GRAPH_TABLE_LANDMARKS},
+        {"raising edge hook, no promise", query_test::rule_edge_hook, nullptr, 0, GRAPH_GRAPH_TABLE_FROM_SOURCES},
+        {"lowering edge hook, no promise", halve_marked_steps, nullptr, 0, GRAPH_GRAPH_TABLE_FROM_SOURCES},
+    };
+    for (const auto& h : cases) {
+        SCOPED_TRACE(h.name);
+        table_case c;
+        c.run.starts = spread(5, 3, 29);
+        c.run.start_costs = {0, 4, -3, 9, 1};
+        c.run.edge_fn = h.edge_fn;
+        c.run.node_fn = h.node_fn;
+        c.targets = {144, 60};
+        c.landmarks = index.get();
+        c.flags = h.flags;
+        table_host host;
+        host.threads = 2;
+        const table_test::table_answer answer = table_test::run_table(graph, c, host);
+        ASSERT_EQ(answer.status, GRAPH_GRAPH_OK);
+        EXPECT_EQ(answer.report.method, h.method);
+        const auto full = table_test::full_runs(graph, c.run);
+        std::vector<uint32_t> pairs;
+        for (size_t i = 0; i < c.run.starts.size(); ++i) {
+            for (size_t j = 0; j < c.targets.size(); ++j) {
+                EXPECT_EQ(answer.costs[i * c.targets.size() + j], table_test::expected_cost(full[i][c.targets[j]]))
+                    << "source " << i << " target " << j;
+                pairs.insert(pairs.end(), {c.run.starts[i], c.targets[j]});
+            }
+        }
+        query_test::run_spec from_zero = c.run;
+        from_zero.start_costs.clear();
+        const table_test::batch_answer batch = table_test::run_batch(graph, c.run, pairs, index.get(), host, h.flags);
+        ASSERT_EQ(batch.status, GRAPH_GRAPH_OK);
+        ASSERT_EQ(batch.pairs_done, pairs.size() / 2);
+        auto query = query_test::make_query(graph.get());
+        for (uint64_t i = 0; i < batch.pairs_done; ++i) {
+            from_zero.starts = {pairs[2 * i]};
+            const auto alone = query_test::run_query(query.get(), graph, from_zero);
+            EXPECT_EQ(batch.costs[i], table_test::expected_cost(alone[pairs[2 * i + 1]])) << "pair " << i;
+        }
+    }
 }
 
 // No pairs: a batch with nothing in it, offsets {0}.

@@ -26,6 +26,7 @@ struct table_case {
     run_spec run;
     std::vector<uint32_t> targets;
     const graph_graph_landmarks_t* landmarks = nullptr;
+    uint32_t flags = 0;  // GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER or 0
 };
 
 struct table_answer {
@@ -59,6 +60,7 @@ inline graph_graph_table_args_t table_args_for(const test_graph& graph, const ta
     args.progress_user = host.progress_user;
     args.parallel_fn = host.parallel_fn;
     args.parallel_user = host.parallel_user;
+    args.flags = c.flags;
     return args;
 }
 
@@ -105,9 +107,10 @@ inline int64_t expected_cost(const graph_graph_query_node_t& record) {
 }
 
 // Nodes a walk of exactly k edges can reach from `start` while keeping to
-// edges on which the full run's costs rise by exactly the step: a walk of k
-// such edges to a node is a cheapest path of k hops to it. Hook-free runs
-// with no negative step only. reach[k][v] for k up to the node-slot count.
+// edges on which the full run's costs rise by exactly the step and the extra
+// cost of entering the far node: a walk of k such edges to a node is a
+// cheapest path of k hops to it. Runs with no negative step only.
+// reach[k][v] for k up to the node-slot count.
 inline std::vector<std::vector<bool>> tight_walks(const test_graph& graph, const run_spec& spec, uint32_t start,
                                                   const std::vector<graph_graph_query_node_t>& table) {
     const uint32_t slots = graph.node_slots();
@@ -123,7 +126,10 @@ inline std::vector<std::vector<bool>> tight_walks(const test_graph& graph, const
                 uint32_t to = 0;
                 const std::optional<int64_t> step = query_test::reference_step(graph, spec, e, from, to);
                 if (!step || table[to].origin == 0) continue;
-                if (query_test::cost_of(table[from]) + *step == query_test::cost_of(table[to])) next[to] = true;
+                const std::optional<int64_t> extra = query_test::reference_entry(graph, spec, to, e);
+                if (!extra) continue;
+                if (query_test::cost_of(table[from]) + *step + *extra == query_test::cost_of(table[to]))
+                    next[to] = true;
             }
         }
         reach.push_back(std::move(next));
@@ -174,7 +180,7 @@ struct batch_answer {
 };
 
 inline batch_answer run_batch(const test_graph& graph, const run_spec& spec, const std::vector<uint32_t>& pairs,
-                              const graph_graph_landmarks_t* landmarks, const table_host& host) {
+                              const graph_graph_landmarks_t* landmarks, const table_host& host, uint32_t flags = 0) {
     graph_graph_query_args_t run = query_test::args_for(spec);
     run.edge_user = host.hook_user;
     run.node_user = host.hook_user;
@@ -190,6 +196,7 @@ inline batch_answer run_batch(const test_graph& graph, const run_spec& spec, con
     args.progress_user = host.progress_user;
     args.parallel_fn = host.parallel_fn;
     args.parallel_user = host.parallel_user;
+    args.flags = flags;
     batch_answer answer;
     const batch_ptr batch(graph_graph_batch_run(&args, &answer.status));
     if (batch == nullptr) return answer;
