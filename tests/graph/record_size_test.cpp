@@ -64,6 +64,31 @@ struct path_fixture {
         run.start_nodes = &start;
         run.start_count = 1;
     }
+
+    // A 1 x 1 table from start to target on one worker, into *cell.
+    graph_graph_table_args_t table_into(int64_t* cell) const {
+        graph_graph_table_args_t table{};
+        table.size = sizeof table;
+        table.thread_count = 1;
+        table.graph = graph.get();
+        table.run = &run;
+        table.target_nodes = &target;
+        table.target_count = 1;
+        table.costs = cell;
+        return table;
+    }
+
+    // A batch of the one pair (start, target) on one worker.
+    graph_graph_batch_args_t batch_of(const uint32_t (&pair)[2]) const {
+        graph_graph_batch_args_t batch{};
+        batch.size = sizeof batch;
+        batch.thread_count = 1;
+        batch.graph = graph.get();
+        batch.run = &run;
+        batch.pairs = pair;
+        batch.pair_count = 1;
+        return batch;
+    }
 };
 
 TEST(RecordSizeTest, RouteArgumentsAtEverySize) {
@@ -109,24 +134,13 @@ TEST(RecordSizeTest, UnknownFlagsAndReservedWordsAreRefusedAsUnsupported) {
         EXPECT_EQ(graph_graph_query_run_route(query.get(), &args, nullptr, nullptr), GRAPH_GRAPH_ERROR_UNSUPPORTED);
 
         int64_t cell = 0;
-        graph_graph_table_args_t table{};
-        table.size = sizeof table;
-        table.graph = f.graph.get();
-        table.run = &f.run;
-        table.target_nodes = &f.target;
-        table.target_count = 1;
-        table.costs = &cell;
+        graph_graph_table_args_t table = f.table_into(&cell);
         table.flags = c.flags;
         table.reserved = c.reserved;
         EXPECT_EQ(graph_graph_table_run(&table, nullptr), GRAPH_GRAPH_ERROR_UNSUPPORTED);
 
         const uint32_t pair[2] = {f.start, f.target};
-        graph_graph_batch_args_t batch{};
-        batch.size = sizeof batch;
-        batch.graph = f.graph.get();
-        batch.run = &f.run;
-        batch.pairs = pair;
-        batch.pair_count = 1;
+        graph_graph_batch_args_t batch = f.batch_of(pair);
         batch.flags = c.flags;
         batch.reserved = c.reserved;
         int status = 0;
@@ -138,13 +152,7 @@ TEST(RecordSizeTest, UnknownFlagsAndReservedWordsAreRefusedAsUnsupported) {
 TEST(RecordSizeTest, TableAndBatchArgumentsAtEverySize) {
     path_fixture f;
     int64_t cell = 0;
-    graph_graph_table_args_t table{};
-    table.thread_count = 1;
-    table.graph = f.graph.get();
-    table.run = &f.run;
-    table.target_nodes = &f.target;
-    table.target_count = 1;
-    table.costs = &cell;
+    const graph_graph_table_args_t table = f.table_into(&cell);
     for (const size_case& c : argument_sizes(GRAPH_GRAPH_TABLE_ARGS_FIRST_SIZE, sizeof table)) {
         SCOPED_TRACE(testing::Message() << "table, " << c.name);
         cell = -1;
@@ -154,12 +162,7 @@ TEST(RecordSizeTest, TableAndBatchArgumentsAtEverySize) {
     }
 
     const uint32_t pair[2] = {f.start, f.target};
-    graph_graph_batch_args_t batch{};
-    batch.thread_count = 1;
-    batch.graph = f.graph.get();
-    batch.run = &f.run;
-    batch.pairs = pair;
-    batch.pair_count = 1;
+    const graph_graph_batch_args_t batch = f.batch_of(pair);
     for (const size_case& c : argument_sizes(GRAPH_GRAPH_BATCH_ARGS_FIRST_SIZE, sizeof batch)) {
         SCOPED_TRACE(testing::Message() << "batch, " << c.name);
         const laid_record laid(batch, c.size, c.tail);
@@ -201,13 +204,7 @@ TEST(RecordSizeTest, LandmarkArgumentsAtEverySize) {
 TEST(RecordSizeTest, FieldsBeyondTheSizeGivenAreNotRead) {
     path_fixture f;
     int64_t cells[1] = {0};
-    graph_graph_table_args_t table{};
-    table.thread_count = 1;
-    table.graph = f.graph.get();
-    table.run = &f.run;
-    table.target_nodes = &f.target;
-    table.target_count = 1;
-    table.costs = cells;
+    graph_graph_table_args_t table = f.table_into(cells);
     table.landmarks = f.index.get();
     table.flags = 0xFFFFFFFFu;  // unknown bits: refused if read
     table.reserved = 7;
@@ -256,27 +253,14 @@ TEST(RecordSizeTest, AnswersAreFilledUpToTheSizeGiven) {
                                                      reinterpret_cast<graph_graph_landmarks_info_t*>(bytes));
                   });
     int64_t cell = 0;
-    graph_graph_table_args_t table{};
-    table.size = sizeof table;
-    table.thread_count = 1;
-    table.graph = f.graph.get();
-    table.run = &f.run;
-    table.target_nodes = &f.target;
-    table.target_count = 1;
-    table.costs = &cell;
+    const graph_graph_table_args_t table = f.table_into(&cell);
     expect_filled("table report", GRAPH_GRAPH_TABLE_REPORT_FIRST_SIZE, sizeof(graph_graph_table_report_t),
                   [&](unsigned char* bytes) {
                       ASSERT_EQ(graph_graph_table_run(&table, reinterpret_cast<graph_graph_table_report_t*>(bytes)),
                                 GRAPH_GRAPH_OK);
                   });
     const uint32_t pair[2] = {f.start, f.target};
-    graph_graph_batch_args_t batch_args{};
-    batch_args.size = sizeof batch_args;
-    batch_args.thread_count = 1;
-    batch_args.graph = f.graph.get();
-    batch_args.run = &f.run;
-    batch_args.pairs = pair;
-    batch_args.pair_count = 1;
+    const graph_graph_batch_args_t batch_args = f.batch_of(pair);
     graph_graph_batch_t* batch = graph_graph_batch_run(&batch_args, nullptr);
     ASSERT_NE(batch, nullptr);
     expect_filled("batch result", GRAPH_GRAPH_BATCH_RESULT_FIRST_SIZE, sizeof(graph_graph_batch_result_t),
