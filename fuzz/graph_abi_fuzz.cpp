@@ -1127,9 +1127,10 @@ class harness {
 
     // A bound a caller could give: from the costs to the targets, whole,
     // three quarters, half with some nodes far below zero, or a little less;
-    // INT64_MAX (or now and then 0) where no target can be reached. Every
-    // kind is a lower bound, and only the first two are consistent, which
-    // the search must not rely on. Empty when no such costs exist.
+    // INT64_MAX (or now and then 0) where no target can be reached, and 0 at
+    // the targets. Every kind is a lower bound, and only the first two are
+    // consistent, which the search must not rely on. Empty when no such
+    // costs exist.
     std::vector<int64_t> caller_bounds(const graph_graph_query_args_t& run, const std::vector<uint32_t>& targets,
                                        uint64_t kind) {
         std::vector<int64_t> bounds = costs_to_targets(run, targets);
@@ -1157,6 +1158,9 @@ class harness {
                     b -= std::min<int64_t>(b, static_cast<int64_t>((r >> 8) % 10));
                     break;
             }
+        }
+        for (const uint32_t t : targets) {
+            if (t != 0 && t < bounds.size()) bounds[t] = 0;
         }
         return bounds;
     }
@@ -1242,6 +1246,8 @@ class harness {
         return info.landmark_count != 0 && index_shortening_ == graph_graph_get_shortening_count(graph_) &&
                scale_keeps_index(scale);
     }
+
+    // ---- index builds and route runs --------------------------------------
 
     void build_landmarks() { build_landmarks(input_); }
     void build_landmarks(chooser& c) {
@@ -1456,13 +1462,15 @@ class harness {
         }
         graph_graph_query_destroy(full_query);
     }
+
     // ---- tables and batches ---------------------------------------------
 
     // The index a table or batch is given: mostly the harness's, built
-    // afresh now and then when it is missing or stale; sometimes none.
+    // afresh now and then when it is missing or stale (builds are the
+    // dearest calls here); sometimes none.
     const graph_graph_landmarks_t* index_for_work(chooser& c) {
         const bool stale = landmarks_ == nullptr || index_shortening_ != graph_graph_get_shortening_count(graph_);
-        if (stale && c.flip()) build_landmarks(c);
+        if (stale && c.range<uint8_t>(0, 3) == 0) build_landmarks(c);
         return c.range<uint8_t>(0, 3) != 0 ? landmarks_ : nullptr;
     }
 
