@@ -346,9 +346,7 @@ struct closing_cancel {
         if (!changed.wait_for(held, std::chrono::seconds(60), ready)) stalled = true;
     }
 
-    // The table that the staged one is checked against runs with no user.
     static bool edge_hook(void* user, const graph_graph_edge_t*, int64_t*, const graph_graph_query_args_t*) {
-        if (user == nullptr) return false;
         auto& stage = *static_cast<closing_cancel*>(user);
         const uint32_t w = graph_graph_worker_index();
         std::unique_lock<std::mutex> held(stage.lock);
@@ -394,6 +392,19 @@ struct closing_cancel {
         for (std::thread& thread : threads) thread.join();
     }
 
+    // The host of a staged table or batch: two workers of this pool, the
+    // progress above, the hook's user.
+    table_host host() {
+        table_host staged;
+        staged.threads = 2;
+        staged.parallel_fn = pool;
+        staged.parallel_user = this;
+        staged.progress_fn = progress;
+        staged.progress_user = this;
+        staged.hook_user = this;
+        return staged;
+    }
+
     // The staging held: exactly two reports, (1, total) from the worker that
     // searched first, then (total, total).
     void expect_staged(uint64_t total) const {
@@ -405,8 +416,9 @@ struct closing_cancel {
     }
 };
 
-// A path 1 - 2 - ... - 6 whose edges all carry data, so every search asks
-// the hook; sources 1..4, targets 5 and 6: no search ends without a step.
+// A path 1 - 2 - ... - 6, edge n from node n to n + 1 costing n, every edge
+// with data so that every search asks the hook. Sources are among 1..4 and
+// targets 5 and 6: no search ends without a step.
 void build_path(test_graph& graph) {
     graph.add_nodes(6);
     std::vector<edge_spec> edges;
@@ -421,26 +433,16 @@ TEST(TableThreadsTest, CancelWithTheClosingReportIsHonoured) {
     c.run.starts = {1, 2, 3, 4};
     c.targets = {5, 6};
     c.run.edge_fn = closing_cancel::edge_hook;
-    const table_test::table_answer expected = table_test::run_table(graph, c, table_host{});
-    ASSERT_EQ(expected.status, GRAPH_GRAPH_OK);
-
     closing_cancel stage;
-    table_host host;
-    host.threads = 2;
-    host.parallel_fn = closing_cancel::pool;
-    host.parallel_user = &stage;
-    host.progress_fn = closing_cancel::progress;
-    host.progress_user = &stage;
-    host.hook_user = &stage;
     constexpr int64_t kGuard = -0x5A5A5A5A;
-    const table_test::table_answer answer = table_test::run_table(graph, c, host, kGuard);
+    const table_test::table_answer answer = table_test::run_table(graph, c, stage.host(), kGuard);
     stage.expect_staged(c.run.starts.size());
     EXPECT_EQ(answer.status, GRAPH_GRAPH_ERROR_CANCELLED) << "the closing report's false was dropped";
     EXPECT_EQ(answer.report.workers, 2u);
     // Every row was taken before the cancel, so every row is complete.
-    ASSERT_EQ(answer.report.rows_done, c.run.starts.size());
-    EXPECT_EQ(answer.costs, expected.costs);
-    EXPECT_EQ(answer.hops, expected.hops);
+    EXPECT_EQ(answer.report.rows_done, c.run.starts.size());
+    EXPECT_EQ(answer.costs, (std::vector<int64_t>{10, 15, 9, 14, 7, 12, 4, 9}));
+    EXPECT_EQ(answer.hops, (std::vector<uint16_t>{4, 5, 3, 4, 2, 3, 1, 2}));
 }
 
 TEST(TableThreadsTest, BatchCancelWithTheClosingReportIsHonoured) {
@@ -449,26 +451,17 @@ TEST(TableThreadsTest, BatchCancelWithTheClosingReportIsHonoured) {
     run_spec spec;
     spec.edge_fn = closing_cancel::edge_hook;
     const std::vector<uint32_t> pairs = {1, 5, 2, 6, 3, 5, 4, 6};
-    const table_test::batch_answer expected = table_test::run_batch(graph, spec, pairs, nullptr, table_host{});
-    ASSERT_EQ(expected.status, GRAPH_GRAPH_OK);
-
     closing_cancel stage;
-    table_host host;
-    host.threads = 2;
-    host.parallel_fn = closing_cancel::pool;
-    host.parallel_user = &stage;
-    host.progress_fn = closing_cancel::progress;
-    host.progress_user = &stage;
-    host.hook_user = &stage;
-    const table_test::batch_answer answer = table_test::run_batch(graph, spec, pairs, nullptr, host);
+    const table_test::batch_answer answer = table_test::run_batch(graph, spec, pairs, nullptr, stage.host());
     ASSERT_TRUE(answer.made);
     stage.expect_staged(pairs.size() / 2);
     EXPECT_EQ(answer.status, GRAPH_GRAPH_ERROR_CANCELLED) << "the closing report's false was dropped";
     EXPECT_EQ(answer.workers, 2u);
-    ASSERT_EQ(answer.pairs_done, pairs.size() / 2);
-    EXPECT_EQ(answer.costs, expected.costs);
-    EXPECT_EQ(answer.offsets, expected.offsets);
-    EXPECT_EQ(answer.edges, expected.edges);
+    // Every pair was taken before the cancel, so every pair is complete.
+    EXPECT_EQ(answer.pairs_done, pairs.size() / 2);
+    EXPECT_EQ(answer.costs, (std::vector<int64_t>{10, 14, 7, 9}));
+    EXPECT_EQ(answer.offsets, (std::vector<uint64_t>{0, 4, 8, 10, 12}));
+    EXPECT_EQ(answer.edges, (std::vector<uint32_t>{1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 4, 5}));
 }
 
 }  // namespace
