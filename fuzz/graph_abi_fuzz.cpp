@@ -2,22 +2,35 @@
 // decoded from the input: batches of adds, removals (both remove_isolated
 // values, strides 0 to 12), data updates, callback registration, recycles,
 // merges, runs with random start nodes, costs, limits, scales and hooks,
-// and refreshes. Identifiers are often stale, repeated, 0 or beyond the
-// tables, and edge endpoints may name empty slots or lie outside the node
-// table.
+// refreshes, route runs and landmark builds, distance tables and route
+// batches (on 1 to 3 workers, the library's or a lent pool, with progress
+// that may cancel), and long change sequences that a seed draws, so that a
+// few bytes reach graphs many calls have shaped, edge costs between 2^32
+// and 2^60 among them. Identifiers are often stale, repeated, 0 or beyond
+// the tables, and edge endpoints may name empty slots or lie outside the
+// node table.
 //
 // After every call the store's private invariants must hold (see
 // tests/graph/store_invariants.h), and, until an edge with an endpoint that is not a
 // live node has been added, graph_graph_validate must pass and the results
-// of each call must match what the caller asked for.
+// of each call must match what the caller asked for: routes, tables and
+// batches cost what a full run from each source leaves, batch paths walk
+// the graph at exactly that cost, and what a cancelled table or batch says
+// is complete is. Route runs take landmark indexes under scales that keep
+// them usable, and bounds of the caller's computed from the graph: the
+// cost to the targets, scaled down, at times below zero.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <queue>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -77,6 +90,33 @@ struct strided_ids {
     }
 };
 
+// Choices drawn from the input, or from a seed, so that one operation can
+// make a few input bytes drive a long run of calls. Drawn from the input,
+// each choice consumes what FuzzedDataProvider's call of the same name does.
+class chooser {
+  public:
+    explicit chooser(FuzzedDataProvider& input) : input_(&input) {}
+    explicit chooser(uint64_t seed) : state_(seed) {}
+
+    template <class T>
+    T range(T low, T high) {
+        if (input_ != nullptr) return input_->ConsumeIntegralInRange<T>(low, high);
+        const uint64_t span = static_cast<uint64_t>(high) - static_cast<uint64_t>(low);
+        const uint64_t r = splitmix(state_);
+        return static_cast<T>(static_cast<uint64_t>(low) + (span == UINT64_MAX ? r : r % (span + 1)));
+    }
+    template <class T>
+    T any() {
+        if (input_ != nullptr) return input_->ConsumeIntegral<T>();
+        return static_cast<T>(splitmix(state_));
+    }
+    bool flip() { return input_ != nullptr ? input_->ConsumeBool() : (splitmix(state_) & 1) != 0; }
+
+  private:
+    FuzzedDataProvider* input_ = nullptr;
+    uint64_t state_ = 0;
+};
+
 class harness;
 harness* current = nullptr;
 
@@ -90,7 +130,7 @@ const graph_graph_recycle_callback_t kCallbacks[] = {
 
 class harness {
   public:
-    explicit harness(FuzzedDataProvider& input) : in_(input) {
+    explicit harness(FuzzedDataProvider& input) : in_(input), input_(input) {
         current = this;
         hook_state_ = in_.ConsumeIntegral<uint64_t>();
         create();
@@ -194,10 +234,10 @@ class harness {
     bool edge_live(uint32_t id) const { return graph::edge_is_live(*graph_, id); }
 
     template <class Record>
-    uint32_t pick_live(const graph::growable_array<Record>& table) {
+    static uint32_t pick_live(chooser& c, const graph::growable_array<Record>& table) {
         // A random slot, then the next live one after it (wrapping).
         const uint32_t count = table.count;
-        const uint32_t start = in_.ConsumeIntegralInRange<uint32_t>(1, count);
+        const uint32_t start = c.range<uint32_t>(1, count);
         for (uint32_t k = 0; k + 1 < count; ++k) {
             const uint32_t id = 1 + (start - 1 + k) % (count - 1);
             if (table[id].id == id) return id;
@@ -206,9 +246,9 @@ class harness {
     }
 
     template <class Record>
-    uint32_t pick_empty(const graph::growable_array<Record>& table) {
+    static uint32_t pick_empty(chooser& c, const graph::growable_array<Record>& table) {
         const uint32_t count = table.count;
-        const uint32_t start = in_.ConsumeIntegralInRange<uint32_t>(1, count);
+        const uint32_t start = c.range<uint32_t>(1, count);
         for (uint32_t k = 0; k + 1 < count; ++k) {
             const uint32_t id = 1 + (start - 1 + k) % (count - 1);
             if (table[id].id == 0) return id;
@@ -219,28 +259,30 @@ class harness {
     // Mostly live identifiers; sometimes 0, an empty slot, the one just
     // beyond the table or a far one.
     template <class Record>
-    uint32_t pick_id(const graph::growable_array<Record>& table, bool bad_ones) {
-        const uint8_t mode = bad_ones ? in_.ConsumeIntegralInRange<uint8_t>(0, 15) : 15;
+    static uint32_t pick_id(chooser& c, const graph::growable_array<Record>& table, bool bad_ones) {
+        const uint8_t mode = bad_ones ? c.range<uint8_t>(0, 15) : 15;
         switch (mode) {
             case 0:
                 return 0;
             case 1:
-                return pick_empty(table);
+                return pick_empty(c, table);
             case 2:
-                return table.count + in_.ConsumeIntegralInRange<uint32_t>(0, 3);
+                return table.count + c.range<uint32_t>(0, 3);
             case 3:
-                return UINT32_MAX - in_.ConsumeIntegralInRange<uint32_t>(0, 1);
+                return UINT32_MAX - c.range<uint32_t>(0, 1);
             default:
-                return pick_live(table);
+                return pick_live(c, table);
         }
     }
-    uint32_t pick_node(bool bad_ones) { return pick_id(graph_->nodes, bad_ones); }
-    uint32_t pick_edge(bool bad_ones) { return pick_id(graph_->edges, bad_ones); }
+    uint32_t pick_node(chooser& c, bool bad_ones) { return pick_id(c, graph_->nodes, bad_ones); }
+    uint32_t pick_node(bool bad_ones) { return pick_node(input_, bad_ones); }
+    uint32_t pick_edge(bool bad_ones) { return pick_id(input_, graph_->edges, bad_ones); }
 
-    int64_t pick_cost() {
-        switch (in_.ConsumeIntegralInRange<uint8_t>(0, 15)) {
+    int64_t pick_cost() { return pick_cost(input_); }
+    static int64_t pick_cost(chooser& c) {
+        switch (c.range<uint8_t>(0, 15)) {
             case 0:
-                return -in_.ConsumeIntegralInRange<int64_t>(1, 5);
+                return -c.range<int64_t>(1, 5);
             case 1:
                 return INT64_MAX;
             case 2:
@@ -248,9 +290,9 @@ class harness {
             case 3:
                 return GRAPH_GRAPH_QUERY_NO_LIMIT;
             case 4:
-                return in_.ConsumeIntegral<int64_t>();
+                return c.any<int64_t>();
             default:
-                return in_.ConsumeIntegralInRange<int64_t>(0, 100);
+                return c.range<int64_t>(0, 100);
         }
     }
 
@@ -274,9 +316,10 @@ class harness {
         return edge;
     }
 
-    uint64_t pick_out_stride() {
+    uint64_t pick_out_stride() { return pick_out_stride(input_); }
+    static uint64_t pick_out_stride(chooser& c) {
         static const uint64_t kStrides[] = {4, 8, 12};
-        return kStrides[in_.ConsumeIntegralInRange<size_t>(0, 2)];
+        return kStrides[c.range<size_t>(0, 2)];
     }
 
     bool room_for(uint64_t nodes, uint64_t edges) const {
@@ -379,8 +422,10 @@ class harness {
                 break;
             }
             default: {
-                // Route runs and index builds share the last opcode, so that
-                // inputs written before them still decode as they did.
+                // Route runs, index builds, tables, batches and change
+                // sequences share the last opcode, so that the operations
+                // before them keep their codes and inputs that use only
+                // those still decode as they did.
                 const uint8_t what = in_.ConsumeIntegralInRange<uint8_t>(0, 7);
                 if (what == 0) {
                     destroy();
@@ -389,6 +434,12 @@ class harness {
                     run_route();
                 } else if (what == 4) {
                     build_landmarks();
+                } else if (what == 5) {
+                    run_table(input_);
+                } else if (what == 6) {
+                    run_batch(input_);
+                } else {
+                    change_sequence();
                 }
                 break;
             }
@@ -429,13 +480,14 @@ class harness {
         insert_edges(records);
     }
 
-    void insert_edges(const std::vector<graph_graph_edge_t>& records) {
+    void insert_edges(const std::vector<graph_graph_edge_t>& records) { insert_edges(input_, records); }
+    void insert_edges(chooser& c, const std::vector<graph_graph_edge_t>& records) {
         const uint64_t count = records.size();
         const std::vector<bool> was_live = live_map(graph_->edges);
         const std::vector<uint32_t> pending = log_of(graph_->removed_edges);
         const uint32_t logged = graph_->added_edges.count;
-        const bool with_out = in_.ConsumeBool();
-        strided_ids out(count, pick_out_stride());
+        const bool with_out = c.flip();
+        strided_ids out(count, pick_out_stride(c));
         graph_graph_add_edges(graph_, records.data(), count, with_out ? out.data() : nullptr, out.stride);
         expect(graph_->added_edges.count == logged + count, "add_edges logged a wrong count");
         check_issued(graph_->added_edges, count, was_live, pending, with_out ? &out : nullptr);
@@ -974,25 +1026,255 @@ class harness {
         return ++progress->calls != progress->cancel_at;
     }
 
-    void build_landmarks() {
+    // ---- what a run makes of a step, from the header's rules ------------
+
+    static int64_t clamped_sum(int64_t a, int64_t b) {
+        int64_t sum;
+        if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? INT64_MAX : INT64_MIN;
+        return sum;
+    }
+
+    // cost * factor / 65536 toward zero, exact beyond 64 bits, then clamped.
+    static int64_t scaled(int64_t cost, int64_t factor) {
+        __extension__ using wide = __int128;
+        const wide quotient = static_cast<wide>(cost) * factor / 65536;
+        if (quotient > INT64_MAX) return INT64_MAX;
+        if (quotient < INT64_MIN) return INT64_MIN;
+        return static_cast<int64_t>(quotient);
+    }
+
+    // Whether a run can take edge `e` out of `from`, at what step cost and to
+    // which node: scale (a factor of 0 or below: never), edge hook (true
+    // with a negative cell bars), direction.
+    bool take_edge(const graph_graph_query_args_t& run, uint32_t e, uint32_t from, int64_t& step, uint32_t& to) const {
+        if (e == 0 || e >= graph_->edges.count || !edge_live(e)) return false;
+        const graph_graph_edge_t& edge = graph_->edges[e];
+        step = edge.cost;
+        if (run.type_cost_scale != nullptr) {
+            const int64_t factor = run.type_cost_scale[edge.type];
+            if (factor <= 0) return false;
+            step = scaled(step, factor);
+        }
+        if (run.edge_fn != nullptr && edge.data != 0) {
+            int64_t cell = step;
+            if (run.edge_fn(run.edge_user, &edge, &cell, &run) && cell < 0) return false;
+            step = cell;
+        }
+        if (edge.directed == 0) {
+            if (edge.from != from && edge.to != from) return false;
+            to = edge.from == from ? edge.to : edge.from;
+        } else {
+            if ((run.reverse != 0 ? edge.to : edge.from) != from) return false;
+            to = run.reverse != 0 ? edge.from : edge.to;
+        }
+        return to != 0 && to < graph_->nodes.count;
+    }
+
+    // Entering `node` over `edge` (null: as a start): false when the node
+    // hook bars it, else `cost` plus any extra the hook asks for.
+    bool enter_node(const graph_graph_query_args_t& run, uint32_t node, const graph_graph_edge_t* edge,
+                    int64_t& cost) const {
+        const graph_graph_node_t& record = graph_->nodes[node];
+        if (run.node_fn == nullptr || record.data == 0) return true;
+        int64_t extra = 0;
+        if (!run.node_fn(run.node_user, &record, edge, &extra, &run)) return true;
+        if (extra < 0) return false;
+        cost = clamped_sum(cost, extra);
+        return true;
+    }
+
+    // True when some live edge steps below zero under `scale`.
+    bool negative_step(const int64_t* scale) const {
+        for (uint32_t e = 1; e < graph_->edges.count; ++e) {
+            if (!edge_live(e)) continue;
+            const graph_graph_edge_t& edge = graph_->edges[e];
+            const int64_t factor = scale != nullptr ? scale[edge.type] : 65536;
+            if (factor > 0 && scaled(edge.cost, factor) < 0) return true;
+        }
+        return false;
+    }
+
+    // The cost from every node to the nearest target under the run's scale
+    // and hooks (the route hooks answer by their arguments alone), by a
+    // search from the targets against the run's direction; INT64_MAX where
+    // no target can be reached. Empty when some step is negative: no bound
+    // is promised then.
+    std::vector<int64_t> costs_to_targets(const graph_graph_query_args_t& run,
+                                          const std::vector<uint32_t>& targets) const {
+        if (negative_step(run.type_cost_scale)) return {};
+        const uint32_t slots = graph_->nodes.count;
+        std::vector<int64_t> cost(slots, INT64_MAX);
+        using entry = std::pair<int64_t, uint32_t>;
+        std::priority_queue<entry, std::vector<entry>, std::greater<>> frontier;
+        for (const uint32_t t : targets) {
+            if (t == 0 || t >= slots || cost[t] == 0) continue;
+            cost[t] = 0;
+            frontier.push({0, t});
+        }
+        while (!frontier.empty()) {
+            const auto [at, u] = frontier.top();
+            frontier.pop();
+            if (at != cost[u]) continue;
+            const graph_graph_adjacency_t& list = graph_->adjacency[u];
+            for (uint32_t k = 0; k < list.count; ++k) {
+                const uint32_t e = list.edges[k];
+                const graph_graph_edge_t& edge = graph_->edges[e];
+                const uint32_t w = edge.from == u ? edge.to : edge.from;
+                int64_t step = 0;
+                uint32_t to = 0;
+                if (w == u || w == 0 || w >= slots || !take_edge(run, e, w, step, to) || to != u) continue;
+                if (!enter_node(run, u, &edge, step)) continue;
+                if (step < 0) return {};
+                const int64_t through = clamped_sum(at, step);
+                if (through < cost[w]) {
+                    cost[w] = through;
+                    frontier.push({through, w});
+                }
+            }
+        }
+        return cost;
+    }
+
+    // A bound a caller could give: from the costs to the targets, whole,
+    // three quarters, half with some nodes far below zero, or a little less;
+    // INT64_MAX (or now and then 0) where no target can be reached, and 0 at
+    // the targets. Every kind is a lower bound, and only the first two are
+    // consistent, which the search must not rely on. Empty when no such
+    // costs exist.
+    std::vector<int64_t> caller_bounds(const graph_graph_query_args_t& run, const std::vector<uint32_t>& targets,
+                                       uint64_t kind) {
+        std::vector<int64_t> bounds = costs_to_targets(run, targets);
+        for (uint32_t n = 1; n < bounds.size(); ++n) {
+            const uint64_t r = hook_random();
+            int64_t& b = bounds[n];
+            if (b == INT64_MAX) {
+                if (r % 4 == 0) b = 0;
+                continue;
+            }
+            switch (kind % 4) {
+                case 0:
+                    break;
+                case 1:
+                    b -= b / 4;
+                    break;
+                case 2:
+                    if (r % 5 == 0) {
+                        b = (r >> 8) % 3 == 0 ? INT64_MIN : -static_cast<int64_t>((r >> 16) % (uint64_t{1} << 40));
+                    } else {
+                        b /= 2;
+                    }
+                    break;
+                default:
+                    b -= std::min<int64_t>(b, static_cast<int64_t>((r >> 8) % 10));
+                    break;
+            }
+        }
+        for (const uint32_t t : targets) {
+            if (t != 0 && t < bounds.size()) bounds[t] = 0;
+        }
+        return bounds;
+    }
+
+    // The caller's bound read from a table; the header promises at most one
+    // call per node and run.
+    struct potential_table {
+        std::vector<int64_t> bounds;
+        std::vector<uint8_t> calls;
+    };
+
+    static int64_t table_potential(void* user, uint32_t node) {
+        auto* table = static_cast<potential_table*>(user);
+        expect(node != 0 && node < table->bounds.size(), "potential asked about a node outside the table", node);
+        expect(table->calls[node]++ == 0, "potential asked twice about one node in a run", node);
+        return table->bounds[node];
+    }
+
+    // ---- scales for runs with an index -----------------------------------
+
+    std::vector<int64_t> drawn_scale(int spread) {
+        static const int64_t kFactors[] = {65536, 32768, 0, -65536, 131072, 1, INT64_MAX};
+        std::vector<int64_t> scale;
+        for (int type = 0; type < 256; ++type) scale.push_back(kFactors[(type * spread + hook_random()) % 7]);
+        return scale;
+    }
+
+    // Factors at or above the index's for every type it followed, and none
+    // for a type it did not, so that the index stays usable; now and then
+    // one type a little below, which the run must notice.
+    std::vector<int64_t> kept_scale() {
+        std::vector<int64_t> scale(256);
+        for (int type = 0; type < 256; ++type) {
+            const int64_t built = index_factors_[type];
+            const uint64_t r = hook_random();
+            if (built <= 0) {
+                scale[type] = (r & 1) != 0 ? built : 0;
+                continue;
+            }
+            switch (r % 5) {
+                case 0:
+                    scale[type] = built;
+                    break;
+                case 1:
+                    scale[type] = clamped_sum(built, 1);
+                    break;
+                case 2:
+                    scale[type] = clamped_sum(built, built);
+                    break;
+                case 3:
+                    scale[type] = INT64_MAX;
+                    break;
+                default:
+                    scale[type] = clamped_sum(built, static_cast<int64_t>((r >> 8) % 65536));
+                    break;
+            }
+        }
+        const uint64_t r = hook_random();
+        if (r % 16 == 0) {
+            const uint32_t type = (r >> 8) % 4;  // the types edges are given
+            scale[type] = index_factors_[type] > 1 ? index_factors_[type] - 1 : 65536;
+        }
+        return scale;
+    }
+
+    // The index may bound a run under `scale` while every type the run
+    // follows was followed at the build with a factor no higher.
+    bool scale_keeps_index(const int64_t* scale) const {
+        for (int type = 0; type < 256; ++type) {
+            const int64_t factor = scale != nullptr ? scale[type] : 65536;
+            if (factor <= 0) continue;
+            if (index_factors_[type] <= 0 || factor < index_factors_[type]) return false;
+        }
+        return true;
+    }
+
+    // A current index with landmarks, under a scale that keeps it.
+    bool index_usable(const graph_graph_landmarks_t* index, const int64_t* scale) const {
+        if (index == nullptr) return false;
+        graph_graph_landmarks_info_t info{};
+        info.size = sizeof info;
+        graph_graph_landmarks_get_info(index, &info);
+        return info.landmark_count != 0 && index_shortening_ == graph_graph_get_shortening_count(graph_) &&
+               scale_keeps_index(scale);
+    }
+
+    // ---- index builds and route runs --------------------------------------
+
+    void build_landmarks() { build_landmarks(input_); }
+    void build_landmarks(chooser& c) {
         graph_graph_landmarks_destroy(landmarks_);
         landmarks_ = nullptr;
         std::vector<int64_t> scale;
-        if (in_.ConsumeIntegralInRange<uint8_t>(0, 3) == 0) {
-            static const int64_t kFactors[] = {65536, 32768, 0, -65536, 131072, 1, INT64_MAX};
-            for (int type = 0; type < 256; ++type) scale.push_back(kFactors[(type * 3 + hook_random()) % 7]);
-        }
+        if (c.range<uint8_t>(0, 3) == 0) scale = drawn_scale(3);
         build_progress progress;
         graph_graph_landmarks_args_t args{};
-        args.size =
-            in_.ConsumeIntegralInRange<uint8_t>(0, 15) == 0 ? in_.ConsumeIntegralInRange<uint32_t>(0, 47) : sizeof args;
-        args.landmark_count = in_.ConsumeIntegralInRange<uint32_t>(0, 6);
+        args.size = c.range<uint8_t>(0, 15) == 0 ? c.range<uint32_t>(0, 47) : sizeof args;
+        args.landmark_count = c.range<uint32_t>(0, 6);
         args.graph = graph_;
         args.type_cost_scale = scale.empty() ? nullptr : scale.data();
-        args.thread_count = in_.ConsumeIntegralInRange<uint32_t>(1, 2);
-        args.seed = in_.ConsumeIntegral<uint32_t>();
-        if (in_.ConsumeBool()) {
-            progress.cancel_at = in_.ConsumeIntegralInRange<uint64_t>(0, 4);
+        args.thread_count = c.range<uint32_t>(1, 2);
+        args.seed = c.any<uint32_t>();
+        if (c.flip()) {
+            progress.cancel_at = c.range<uint64_t>(0, 4);
             args.progress_fn = on_progress;
             args.progress_user = &progress;
         }
@@ -1008,6 +1290,9 @@ class harness {
             return;
         }
         expect(status == GRAPH_GRAPH_OK, "build failed", static_cast<unsigned long long>(status));
+        for (int type = 0; type < 256; ++type) index_factors_[type] = scale.empty() ? 65536 : scale[type];
+        index_scaled_ = !scale.empty();
+        index_shortening_ = graph_graph_get_shortening_count(graph_);
         graph_graph_landmarks_info_t info{};
         info.size = sizeof info;
         graph_graph_landmarks_get_info(landmarks_, &info);
@@ -1020,59 +1305,61 @@ class harness {
                info.landmark_count);
     }
 
-    void run_route() {
+    void run_route() { run_route(input_); }
+    void run_route(chooser& c) {
         // Most runs want an index to use, stale or not.
-        if (landmarks_ == nullptr && in_.ConsumeBool()) build_landmarks();
-        const uint64_t start_count = in_.ConsumeIntegralInRange<uint64_t>(0, 3);
+        if (landmarks_ == nullptr && c.flip()) build_landmarks(c);
+        const uint64_t start_count = c.range<uint64_t>(0, 3);
         std::vector<uint32_t> starts;
         std::vector<int64_t> start_costs;
         for (uint64_t i = 0; i < start_count; ++i) {
-            starts.push_back(pick_node(true));
-            start_costs.push_back(in_.ConsumeIntegralInRange<uint8_t>(0, 3) == 0 ? pick_cost()
-                                                                                 : in_.ConsumeIntegralInRange(0, 20));
+            starts.push_back(pick_node(c, true));
+            start_costs.push_back(c.range<uint8_t>(0, 3) == 0 ? pick_cost(c) : c.range(0, 20));
         }
         std::vector<int64_t> scale;
-        if (in_.ConsumeIntegralInRange<uint8_t>(0, 3) == 0) {
-            static const int64_t kFactors[] = {65536, 32768, 0, -65536, 131072, 1, INT64_MAX};
-            for (int type = 0; type < 256; ++type) scale.push_back(kFactors[(type * 5 + hook_random()) % 7]);
-        }
-        uint64_t salt = in_.ConsumeIntegral<uint64_t>();
+        const bool drawn = c.range<uint8_t>(0, 3) == 0;
+        if (drawn) scale = drawn_scale(5);
+        // A scale drawn at random almost never keeps an index usable, and an
+        // index built under a scale is of no use to a run without one: most
+        // such runs take factors at or above the index's instead, so that
+        // landmark searches run under scales too.
+        if ((drawn || index_scaled_) && landmarks_ != nullptr && hook_random() % 4 != 0) scale = kept_scale();
+        uint64_t salt = c.any<uint64_t>();
         graph_graph_query_args_t run{};
         run.start_nodes = starts.data();
         run.start_count = start_count;
-        run.start_costs = in_.ConsumeBool() ? start_costs.data() : nullptr;
-        run.max_cost = in_.ConsumeBool() ? pick_cost() : 0;
+        run.start_costs = c.flip() ? start_costs.data() : nullptr;
+        run.max_cost = c.flip() ? pick_cost(c) : 0;
         run.type_cost_scale = scale.empty() ? nullptr : scale.data();
-        if (in_.ConsumeIntegralInRange<uint8_t>(0, 2) == 0) {
+        if (c.range<uint8_t>(0, 2) == 0) {
             run.edge_fn = route_edge_hook;
             run.edge_user = &salt;
         }
-        if (in_.ConsumeIntegralInRange<uint8_t>(0, 3) == 0) {
+        if (c.range<uint8_t>(0, 3) == 0) {
             run.node_fn = route_node_hook;
             run.node_user = &salt;
         }
-        run.reverse = in_.ConsumeBool() ? 1 : 0;
+        run.reverse = c.flip() ? 1 : 0;
 
         std::vector<uint32_t> targets;
-        for (uint64_t i = in_.ConsumeIntegralInRange<uint64_t>(1, 4); i > 0; --i) {
-            const bool repeat = !targets.empty() && in_.ConsumeIntegralInRange<uint8_t>(0, 7) == 0;
-            targets.push_back(repeat ? targets.back() : pick_node(in_.ConsumeIntegralInRange<uint8_t>(0, 3) == 0));
+        for (uint64_t i = c.range<uint64_t>(1, 4); i > 0; --i) {
+            const bool repeat = !targets.empty() && c.range<uint8_t>(0, 7) == 0;
+            targets.push_back(repeat ? targets.back() : pick_node(c, c.range<uint8_t>(0, 3) == 0));
         }
         graph_graph_route_args_t route{};
-        route.size = in_.ConsumeIntegralInRange<uint8_t>(0, 31) == 0 ? in_.ConsumeIntegralInRange<uint32_t>(0, 63)
-                                                                     : sizeof route;
-        route.method = in_.ConsumeIntegralInRange<uint32_t>(0, 5);
-        route.flags = in_.ConsumeBool() && in_.ConsumeBool() ? GRAPH_GRAPH_ROUTE_STEPS_MAY_FALL : 0;
-        if (in_.ConsumeBool()) {
+        route.size = c.range<uint8_t>(0, 31) == 0 ? c.range<uint32_t>(0, 63) : sizeof route;
+        route.method = c.range<uint32_t>(0, 5);
+        route.flags = c.flip() && c.flip() ? GRAPH_GRAPH_ROUTE_STEPS_MAY_FALL : 0;
+        if (c.flip()) {
             route.flags |= GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER;
             if (run.edge_fn != nullptr) run.edge_fn = route_raising_hook;
         }
         route.run = &run;
-        route.target_nodes = in_.ConsumeIntegralInRange<uint8_t>(0, 31) == 0 ? nullptr : targets.data();
+        route.target_nodes = c.range<uint8_t>(0, 31) == 0 ? nullptr : targets.data();
         route.target_count = targets.size();
-        route.landmarks = in_.ConsumeBool() ? landmarks_ : nullptr;
-        route.potential_fn = in_.ConsumeBool() ? zero_potential : nullptr;
-        if (in_.ConsumeBool()) {
+        route.landmarks = c.flip() ? landmarks_ : nullptr;
+        route.potential_fn = c.flip() ? zero_potential : nullptr;
+        if (c.flip()) {
             // Shaped to be taken, so that the goal-directed searches run
             // often and not only their refusals.
             if (route.method == GRAPH_GRAPH_ROUTE_LANDMARKS || route.method == GRAPH_GRAPH_ROUTE_BIDIRECTIONAL) {
@@ -1085,6 +1372,18 @@ class harness {
                 run.edge_fn = nullptr;
                 run.node_fn = nullptr;
                 run.start_count = std::min<uint64_t>(run.start_count, 1);
+            }
+        }
+
+        // Most runs that take a bound of the caller's get one worth having:
+        // from the costs to the targets (see caller_bounds).
+        potential_table bounds;
+        if (route.potential_fn != nullptr && !tainted_ && hook_random() % 4 != 0) {
+            bounds.bounds = caller_bounds(run, targets, hook_random());
+            if (!bounds.bounds.empty()) {
+                bounds.calls.assign(bounds.bounds.size(), 0);
+                route.potential_fn = table_potential;
+                route.potential_user = &bounds;
             }
         }
 
@@ -1122,7 +1421,7 @@ class harness {
         graph_graph_route_report_t report{};
         report.size = sizeof report;
         graph_graph_query_node_t* result = nullptr;
-        const int status = graph_graph_query_run_route(query_, &route, &report, in_.ConsumeBool() ? &result : nullptr);
+        const int status = graph_graph_query_run_route(query_, &route, &report, c.flip() ? &result : nullptr);
         if (argument_error) {
             expect(status == GRAPH_GRAPH_ERROR_ARGUMENT, "bad route record not refused", static_cast<uint64_t>(status));
         } else if (node_error || method_error) {
@@ -1180,6 +1479,565 @@ class harness {
         graph_graph_query_destroy(full_query);
     }
 
+    // ---- tables and batches ---------------------------------------------
+
+    // The index a table or batch is given: mostly the harness's, built
+    // afresh now and then when it is missing or stale (builds are the
+    // dearest calls here); sometimes none.
+    const graph_graph_landmarks_t* index_for_work(chooser& c) {
+        const bool stale = landmarks_ == nullptr || index_shortening_ != graph_graph_get_shortening_count(graph_);
+        if (stale && c.range<uint8_t>(0, 3) == 0) build_landmarks(c);
+        return c.range<uint8_t>(0, 3) != 0 ? landmarks_ : nullptr;
+    }
+
+    // Lent pools: a thread per worker, or every worker on the calling
+    // thread, in order or the last first.
+    struct pool_log {
+        uint32_t calls = 0;
+        uint32_t workers = 0;
+    };
+
+    template <int kMode>
+    static void lent_pool(void* user, uint32_t workers, graph_graph_work_fn work, void* work_user) {
+        auto* log = static_cast<pool_log*>(user);
+        ++log->calls;
+        log->workers = workers;
+        if constexpr (kMode == 0) {
+            std::vector<std::thread> threads;
+            for (uint32_t w = 0; w < workers; ++w) threads.emplace_back(work, work_user, w);
+            for (std::thread& thread : threads) thread.join();
+        } else if constexpr (kMode == 1) {
+            for (uint32_t w = 0; w < workers; ++w) work(work_user, w);
+        } else {
+            for (uint32_t w = workers; w-- > 0;) work(work_user, w);
+        }
+    }
+
+    static graph_graph_parallel_fn pick_pool(chooser& c) {
+        static const graph_graph_parallel_fn kPools[] = {nullptr, lent_pool<0>, lent_pool<1>, lent_pool<2>};
+        return kPools[c.range<size_t>(0, 3)];
+    }
+
+    // Progress of a table or batch: one report at a time, counts that never
+    // go down, within one total; false from report `cancel_at` on.
+    struct work_progress {
+        std::atomic<bool> inside{false};
+        uint64_t cancel_at = 0;  // 0: never
+        uint64_t calls = 0;
+        uint64_t total = 0;
+        uint64_t last_done = 0;
+        uint64_t done_at_cancel = 0;
+        bool cancelled = false;
+    };
+
+    static bool on_work_progress(void* user, uint64_t done, uint64_t total) {
+        auto* progress = static_cast<work_progress*>(user);
+        expect(!progress->inside.exchange(true), "progress reported by two workers at once");
+        expect(progress->calls == 0 || total == progress->total, "progress against another total", total);
+        expect(done >= 1 && done <= total, "progress outside its total", done, total);
+        expect(done >= progress->last_done, "progress went down", done, progress->last_done);
+        progress->total = total;
+        progress->last_done = done;
+        ++progress->calls;
+        if (!progress->cancelled && progress->cancel_at != 0 && progress->calls >= progress->cancel_at) {
+            progress->cancelled = true;
+            progress->done_at_cancel = done;
+        }
+        const bool go_on = !progress->cancelled;
+        progress->inside.store(false);
+        return go_on;
+    }
+
+    void draw_progress(chooser& c, work_progress& progress, graph_graph_progress_fn& fn, void*& user) {
+        if (!c.flip()) return;
+        progress.cancel_at = c.range<uint64_t>(0, 4);
+        fn = on_work_progress;
+        user = &progress;
+    }
+
+    // Reports and totals after a table or batch of `items` work items whose
+    // progress went to `progress` (when it was given).
+    static void expect_progress(const work_progress& progress, bool given, uint64_t items) {
+        if (!given || items == 0) {
+            expect(progress.calls == 0, "progress reported without work", progress.calls);
+            return;
+        }
+        expect(progress.calls >= 1 && progress.total == items, "progress total", progress.total, items);
+        if (!progress.cancelled) {
+            expect(progress.last_done == items, "the last report is not the whole", progress.last_done, items);
+            expect(progress.calls <= items, "more reports than items", progress.calls, items);
+        }
+    }
+
+    // Workers for `items` items when `threads` were asked for.
+    static bool workers_fit(uint32_t workers, uint32_t threads, uint64_t items) {
+        if (items == 0) return workers == 1;
+        if (threads == 0) return workers >= 1 && workers <= std::min<uint64_t>(items, 256);
+        return workers == std::min<uint64_t>(threads, items);
+    }
+
+    // The run record a table or batch shares: limit, scale, hooks and
+    // direction. Its fields point into it: it stays where it was made.
+    struct shared_run {
+        graph_graph_query_args_t run{};
+        std::vector<int64_t> scale;
+        uint64_t salt = 0;
+        uint32_t flags = 0;  // GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER with an honest edge hook
+    };
+
+    void draw_run(chooser& c, shared_run& shared, const graph_graph_landmarks_t* index) {
+        shared.salt = c.any<uint64_t>();
+        switch (c.range<uint8_t>(0, 3)) {
+            case 0:
+                break;
+            case 1:
+                shared.scale = drawn_scale(11);
+                break;
+            default:
+                if (index != nullptr) shared.scale = kept_scale();
+                break;
+        }
+        graph_graph_query_args_t& run = shared.run;
+        run.max_cost = c.range<uint8_t>(0, 3) == 0 ? pick_cost(c) : 0;
+        run.type_cost_scale = shared.scale.empty() ? nullptr : shared.scale.data();
+        if (c.range<uint8_t>(0, 3) == 0) {
+            run.edge_fn = route_edge_hook;
+            run.edge_user = &shared.salt;
+            if (c.flip()) {
+                run.edge_fn = route_raising_hook;
+                shared.flags = GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER;
+            }
+        }
+        if (c.range<uint8_t>(0, 4) == 0) {
+            run.node_fn = route_node_hook;
+            run.node_user = &shared.salt;
+        }
+        run.reverse = c.flip() ? 1 : 0;
+    }
+
+    // A full run from one start alone: what every pair with that source
+    // must answer. The table is the reference query's, valid until its next
+    // run.
+    const graph_graph_query_node_t* full_run_from(graph_graph_query_t* reference, const graph_graph_query_args_t& run,
+                                                  const uint32_t& source, const int64_t* start_cost) {
+        graph_graph_query_args_t single = run;
+        single.start_nodes = &source;
+        single.start_count = 1;
+        single.start_costs = start_cost;
+        graph_graph_query_node_t* table = nullptr;
+        graph_graph_query_run(reference, &single, &table);
+        return table;
+    }
+
+    static int64_t expected_cost(const graph_graph_query_node_t& record) {
+        return record.origin != 0 ? record.cost : GRAPH_GRAPH_TABLE_UNREACHED;
+    }
+
+    // A table over sources and targets shaped for each method, checked cell
+    // by cell against a full run from each source; cancelled, against the
+    // rows it says are complete, the rest untouched.
+    void run_table(chooser& c) {
+        const graph_graph_landmarks_t* index = index_for_work(c);
+        const bool bad_ones = c.range<uint8_t>(0, 7) == 0;
+        // Shapes for each method: fewer targets than half the sources
+        // (searched from the targets), one or two targets and not too many
+        // sources (landmarks), or any.
+        const uint8_t shape = c.range<uint8_t>(0, 2);
+        std::vector<uint32_t> sources(c.range<uint32_t>(shape == 0 ? 1 : 0, shape == 1 ? 4 : 7));
+        for (size_t i = 0; i < sources.size(); ++i) {
+            sources[i] = i != 0 && c.range<uint8_t>(0, 7) == 0 ? sources[i - 1] : pick_node(c, bad_ones);
+        }
+        std::vector<uint32_t> targets;
+        if (shape == 0) {
+            targets.resize(c.range<uint32_t>(0, static_cast<uint32_t>(sources.size() - 1) / 2));
+        } else if (shape == 1) {
+            targets.resize(c.range<uint32_t>(static_cast<uint32_t>(sources.size() + 1) / 2, 2));
+        } else {
+            targets.resize(c.range<uint32_t>(0, 6));
+        }
+        for (size_t j = 0; j < targets.size(); ++j) {
+            targets[j] = j != 0 && c.range<uint8_t>(0, 7) == 0 ? targets[j - 1] : pick_node(c, bad_ones);
+        }
+        std::vector<int64_t> start_costs;
+        const uint8_t start_kind = c.range<uint8_t>(0, 3);  // 0: none given
+        for (size_t i = 0; i < sources.size(); ++i) {
+            start_costs.push_back(start_kind == 1 ? c.range<int64_t>(-20, 20) : pick_cost(c));
+        }
+        shared_run shared;
+        draw_run(c, shared, index);
+        graph_graph_query_args_t& run = shared.run;
+        run.start_nodes = c.range<uint8_t>(0, 31) == 0 ? nullptr : sources.data();
+        run.start_count = sources.size();
+        run.start_costs = start_kind == 0 ? nullptr : start_costs.data();
+
+        constexpr int64_t kCostFill = -0x5A5A5A5A5A5A5A5A;
+        constexpr uint16_t kHopFill = 0xBEEF;
+        const uint64_t cells = sources.size() * targets.size();
+        std::vector<int64_t> costs(cells + 1, kCostFill);
+        std::vector<uint16_t> hops(cells + 1, kHopFill);
+        graph_graph_table_args_t args{};
+        args.size = c.range<uint8_t>(0, 31) == 0 ? c.range<uint32_t>(0, 95) : sizeof args;
+        args.thread_count = c.range<uint32_t>(0, 3);
+        args.graph = graph_;
+        args.run = &run;
+        args.target_nodes = c.range<uint8_t>(0, 31) == 0 ? nullptr : targets.data();
+        args.target_count = targets.size();
+        args.landmarks = index;
+        args.costs = c.range<uint8_t>(0, 31) == 0 ? nullptr : costs.data();
+        args.hops = c.flip() ? hops.data() : nullptr;
+        args.flags = shared.flags;
+        work_progress progress;
+        draw_progress(c, progress, args.progress_fn, args.progress_user);
+        pool_log pool;
+        args.parallel_fn = pick_pool(c);
+        args.parallel_user = &pool;
+        graph_graph_table_report_t report;
+        std::memset(&report, 0xA5, sizeof report);
+        report.size = c.range<uint8_t>(0, 15) == 0 ? c.range<uint32_t>(0, sizeof report) : sizeof report;
+        const bool with_report = c.range<uint8_t>(0, 7) != 0;
+
+        // What the call must answer. A call wrong in two ways may name either.
+        const bool argument_error = args.size < sizeof args || (with_report && report.size < 8) ||
+                                    (!sources.empty() && run.start_nodes == nullptr) ||
+                                    (!targets.empty() && args.target_nodes == nullptr) ||
+                                    (cells != 0 && args.costs == nullptr);
+        bool node_error = false;
+        for (const uint32_t n : sources) node_error |= n == 0 || n >= graph_->nodes.count;
+        for (const uint32_t n : targets) node_error |= n == 0 || n >= graph_->nodes.count;
+        const bool hooked = run.edge_fn != nullptr || run.node_fn != nullptr;
+        uint32_t method = GRAPH_GRAPH_TABLE_FROM_SOURCES;
+        if (!hooked && targets.size() * 2 < sources.size() && !negative_step(run.type_cost_scale)) {
+            method = GRAPH_GRAPH_TABLE_FROM_TARGETS;
+        } else if ((run.edge_fn == nullptr || shared.flags != 0) && targets.size() <= 2 &&
+                   index_usable(index, run.type_cost_scale)) {
+            method = GRAPH_GRAPH_TABLE_LANDMARKS;
+        }
+        const uint64_t rows = cells == 0                                 ? 0
+                              : method == GRAPH_GRAPH_TABLE_FROM_TARGETS ? targets.size()
+                                                                         : sources.size();
+
+        const int status = graph_graph_table_run(&args, with_report ? &report : nullptr);
+        expect(costs[cells] == kCostFill && hops[cells] == kHopFill, "table written past its end");
+        if (args.hops == nullptr) {
+            expect(std::all_of(hops.begin(), hops.end(), [](uint16_t h) { return h == kHopFill; }),
+                   "hops written without a hop table");
+        }
+        const auto untouched_row = [&](uint64_t row) {
+            for (uint64_t j = 0; j < targets.size(); ++j) {
+                const uint64_t cell = row * targets.size() + j;
+                if (costs[cell] != kCostFill || hops[cell] != kHopFill) return false;
+            }
+            return true;
+        };
+        if (argument_error || node_error) {
+            expect((argument_error && status == GRAPH_GRAPH_ERROR_ARGUMENT) ||
+                       (node_error && status == GRAPH_GRAPH_ERROR_NODE),
+                   "bad table not refused as such", static_cast<uint64_t>(status));
+            for (uint64_t i = 0; i < sources.size(); ++i) expect(untouched_row(i), "refused table written", i);
+            const auto* bytes = reinterpret_cast<const uint8_t*>(&report);
+            for (size_t b = sizeof report.size; b < sizeof report; ++b) {
+                expect(bytes[b] == 0xA5, "refused table wrote its report", b);
+            }
+            expect(progress.calls == 0 && pool.calls == 0, "refused table ran");
+            return;
+        }
+        expect(status == (progress.cancelled ? GRAPH_GRAPH_ERROR_CANCELLED : GRAPH_GRAPH_OK), "table status",
+               static_cast<uint64_t>(status), progress.cancelled);
+        expect_progress(progress, args.progress_fn != nullptr, rows);
+
+        graph_graph_table_report_t full{};
+        full.size = sizeof full;
+        if (with_report) {
+            // Filled up to its size, and not a byte beyond.
+            const auto* bytes = reinterpret_cast<const uint8_t*>(&report);
+            for (uint32_t b = report.size; b < sizeof report; ++b) {
+                expect(bytes[b] == 0xA5, "table report written beyond its size", b);
+            }
+            std::memcpy(&full, &report, report.size);
+        }
+        uint64_t rows_done = sources.size();
+        if (with_report && report.size >= sizeof report) {
+            expect(full.method == method, "table method", full.method, method);
+            expect(workers_fit(full.workers, args.thread_count, rows), "table workers", full.workers, rows);
+            if (args.parallel_fn != nullptr && rows != 0) {
+                expect(pool.calls == 1 && pool.workers == full.workers, "lent pool asked wrongly", pool.calls);
+            }
+            rows_done = full.rows_done;
+            if (!progress.cancelled) {
+                expect(rows_done == sources.size(), "uncancelled table incomplete", rows_done);
+            } else if (method == GRAPH_GRAPH_TABLE_FROM_TARGETS) {
+                expect(rows_done == 0, "a cancelled table of columns has a complete row", rows_done);
+            } else {
+                // Rows held when the cancel came are finished too; one
+                // worker stops at once.
+                expect(rows_done >= progress.done_at_cancel && rows_done <= sources.size(), "cancelled rows_done",
+                       rows_done, progress.done_at_cancel);
+                if (full.workers == 1) {
+                    expect(rows_done == progress.done_at_cancel, "one worker went on after a cancel", rows_done);
+                }
+            }
+        } else if (progress.cancelled) {
+            return;  // nothing says which rows are complete
+        }
+        if (tainted_) return;
+
+        const graph_graph_query_create_args_t reference_args{graph_};
+        graph_graph_query_t* reference = graph_graph_query_create(&reference_args);
+        for (uint64_t i = 0; i < sources.size(); ++i) {
+            if (i >= rows_done) {
+                if (method != GRAPH_GRAPH_TABLE_FROM_TARGETS) expect(untouched_row(i), "row never done written", i);
+                continue;
+            }
+            const graph_graph_query_node_t* full_table =
+                full_run_from(reference, run, sources[i], run.start_costs != nullptr ? &start_costs[i] : nullptr);
+            for (uint64_t j = 0; j < targets.size(); ++j) {
+                const uint64_t cell = i * targets.size() + j;
+                const graph_graph_query_node_t& want = full_table[targets[j]];
+                expect(costs[cell] == expected_cost(want), "table cost differs from the full run's", i, j);
+                if (args.hops == nullptr) continue;
+                if (want.origin == 0) {
+                    expect(hops[cell] == 0, "an unreached pair has hops", i, j);
+                } else if (method == GRAPH_GRAPH_TABLE_FROM_SOURCES) {
+                    expect(hops[cell] == want.hops, "table hops differ from the full run's", i, j);
+                }
+            }
+        }
+        graph_graph_query_destroy(reference);
+    }
+
+    // A batch of pairs, each checked against a full run from its source:
+    // the same cost, and a path of live edges the run may take from the
+    // source to the target whose steps add up to it.
+    void run_batch(chooser& c) {
+        const graph_graph_landmarks_t* index = index_for_work(c);
+        const bool bad_ones = c.range<uint8_t>(0, 7) == 0;
+        std::vector<uint32_t> pairs;
+        for (uint32_t i = c.range<uint32_t>(0, 8); i > 0; --i) {
+            const uint32_t source = pick_node(c, bad_ones);
+            const uint32_t target = c.range<uint8_t>(0, 7) == 0 ? source : pick_node(c, bad_ones);
+            pairs.insert(pairs.end(), {source, target});
+        }
+        shared_run shared;
+        draw_run(c, shared, index);
+        // A batch ignores the run's starts: a count with no list is read by
+        // nothing.
+        shared.run.start_count = c.range<uint64_t>(0, 3);
+
+        graph_graph_batch_args_t args{};
+        args.size = c.range<uint8_t>(0, 31) == 0 ? c.range<uint32_t>(0, 79) : sizeof args;
+        args.thread_count = c.range<uint32_t>(0, 3);
+        args.graph = graph_;
+        args.run = &shared.run;
+        args.pairs = c.range<uint8_t>(0, 31) == 0 ? nullptr : pairs.data();
+        args.pair_count = pairs.size() / 2;
+        args.landmarks = index;
+        args.flags = shared.flags;
+        work_progress progress;
+        draw_progress(c, progress, args.progress_fn, args.progress_user);
+        pool_log pool;
+        args.parallel_fn = pick_pool(c);
+        args.parallel_user = &pool;
+        int status = 1;
+        const bool with_status = c.range<uint8_t>(0, 15) != 0;
+
+        const bool argument_error = args.size < sizeof args || (args.pair_count != 0 && args.pairs == nullptr);
+        bool node_error = false;
+        for (const uint32_t n : pairs) node_error |= n == 0 || n >= graph_->nodes.count;
+
+        graph_graph_batch_t* batch = graph_graph_batch_run(&args, with_status ? &status : nullptr);
+        if (argument_error || node_error) {
+            expect(batch == nullptr, "bad batch made");
+            expect(!with_status || (argument_error && status == GRAPH_GRAPH_ERROR_ARGUMENT) ||
+                       (node_error && status == GRAPH_GRAPH_ERROR_NODE),
+                   "bad batch not refused as such", static_cast<uint64_t>(status));
+            expect(progress.calls == 0 && pool.calls == 0, "refused batch ran");
+            return;
+        }
+        expect(batch != nullptr, "batch not made", static_cast<uint64_t>(status));
+        expect(!with_status || status == (progress.cancelled ? GRAPH_GRAPH_ERROR_CANCELLED : GRAPH_GRAPH_OK),
+               "batch status", static_cast<uint64_t>(status), progress.cancelled);
+        expect_progress(progress, args.progress_fn != nullptr, args.pair_count);
+
+        // A short result record is filled up to its size and no further.
+        graph_graph_batch_result_t part;
+        std::memset(&part, 0xA5, sizeof part);
+        part.size = c.range<uint8_t>(0, 7) == 0 ? c.range<uint32_t>(8, sizeof part) : sizeof part;
+        graph_graph_batch_get_result(batch, &part);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&part);
+        for (uint32_t b = part.size; b < sizeof part; ++b) {
+            expect(bytes[b] == 0xA5, "batch result written beyond its size", b);
+        }
+        graph_graph_batch_result_t result{};
+        result.size = sizeof result;
+        graph_graph_batch_get_result(batch, &result);
+        expect(workers_fit(result.workers, args.thread_count, args.pair_count), "batch workers", result.workers);
+        if (args.parallel_fn != nullptr && args.pair_count != 0) {
+            expect(pool.calls == 1 && pool.workers == result.workers, "lent pool asked wrongly", pool.calls);
+        }
+        const uint64_t done = result.pairs_done;
+        if (!progress.cancelled) {
+            expect(done == args.pair_count, "uncancelled batch incomplete", done, args.pair_count);
+        } else {
+            expect(done >= progress.done_at_cancel && done <= args.pair_count, "cancelled pairs_done", done,
+                   progress.done_at_cancel);
+            if (result.workers == 1) expect(done == progress.done_at_cancel, "one worker went on after a cancel", done);
+        }
+        expect(result.path_offsets[0] == 0 && result.path_edge_count == result.path_offsets[done],
+               "batch path offsets do not span the edges", result.path_edge_count);
+        for (uint64_t i = 0; i < done; ++i) {
+            expect(result.path_offsets[i] <= result.path_offsets[i + 1], "batch path offsets run backwards", i);
+        }
+
+        if (!tainted_) {
+            const graph_graph_query_create_args_t reference_args{graph_};
+            graph_graph_query_t* reference = graph_graph_query_create(&reference_args);
+            for (uint64_t i = 0; i < done; ++i) {
+                const uint32_t source = pairs[2 * i];
+                const uint32_t target = pairs[2 * i + 1];
+                const graph_graph_query_node_t* full_table = full_run_from(reference, shared.run, source, nullptr);
+                const int64_t want = expected_cost(full_table[target]);
+                expect(result.costs[i] == want, "batch cost differs from the full run's", i, report_cost(want));
+                const uint64_t length = result.path_offsets[i + 1] - result.path_offsets[i];
+                if (want == GRAPH_GRAPH_TABLE_UNREACHED || source == target) {
+                    expect(length == 0, "a pair not reached, or from a node to itself, has a path", i, length);
+                    continue;
+                }
+                expect_walk(shared.run, source, target, want, result.path_edges + result.path_offsets[i], length);
+            }
+            graph_graph_query_destroy(reference);
+        }
+        graph_graph_batch_destroy(batch);
+    }
+
+    static unsigned long long report_cost(int64_t cost) { return static_cast<unsigned long long>(cost); }
+
+    // Walks `length` edges from `source` as the run may go: the path must
+    // end at `target`, its steps and the start's own entry adding up to
+    // `cost`.
+    void expect_walk(const graph_graph_query_args_t& run, uint32_t source, uint32_t target, int64_t cost,
+                     const uint32_t* path, uint64_t length) const {
+        int64_t sum = 0;
+        expect(enter_node(run, source, nullptr, sum), "a routed pair starts at a node its hook bars", source);
+        uint32_t at = source;
+        for (uint64_t i = 0; i < length; ++i) {
+            int64_t step = 0;
+            uint32_t to = 0;
+            expect(take_edge(run, path[i], at, step, to), "a batch path takes an edge the run cannot", path[i], at);
+            sum = clamped_sum(sum, step);
+            expect(enter_node(run, to, &graph_->edges[path[i]], sum), "a batch path enters a node its hook bars", to);
+            at = to;
+        }
+        expect(at == target, "a batch path ends elsewhere", at, target);
+        expect(sum == cost, "a batch path's steps do not add up to its cost", report_cost(sum), report_cost(cost));
+    }
+
+    // ---- long change sequences ------------------------------------------
+
+    // A long run of changes drawn from a seed, with tables, batches and
+    // routes among them, so that a short input reaches graphs that many
+    // calls have shaped: holes and reissued identifiers, data words that
+    // switch hooks on and off, indexes gone stale and rebuilt. Now and then
+    // costs between 2^32 and 2^60 mix with small ones, which puts sums near
+    // the limit and the index's 32-bit cells to work.
+    void change_sequence() {
+        chooser c(in_.ConsumeIntegral<uint64_t>());
+        const uint32_t changes = in_.ConsumeIntegralInRange<uint32_t>(1, 48);
+        const bool large = in_.ConsumeIntegralInRange<uint8_t>(0, 2) == 0;
+        const uint8_t query_odds = in_.ConsumeIntegralInRange<uint8_t>(1, 8);
+        for (uint32_t i = 0; i < changes; ++i) {
+            switch (c.range<uint8_t>(0, 9)) {
+                case 0:
+                case 1:
+                case 2:
+                    sequence_add_edges(c, large);
+                    break;
+                case 3: {
+                    const uint64_t count = c.range<uint64_t>(1, 16);
+                    if (!room_for(count, 0)) break;
+                    std::vector<graph_graph_node_t> nodes(count);
+                    for (graph_graph_node_t& node : nodes) {
+                        node.data = c.range<uint8_t>(0, 2) == 0 ? c.range<uint32_t>(1, 0xFFFFFF) : 0;
+                    }
+                    graph_graph_add_nodes(graph_, nodes.data(), count, nullptr, 0);
+                    break;
+                }
+                case 4:
+                case 5: {
+                    const bool nodes = c.range<uint8_t>(0, 2) == 0;
+                    std::vector<uint32_t> ids(c.range<size_t>(1, nodes ? 2 : 6));
+                    for (uint32_t& id : ids) id = nodes ? pick_node(c, false) : pick_id(c, graph_->edges, false);
+                    if (nodes) {
+                        graph_graph_remove_nodes(graph_, ids.data(), ids.size(), sizeof(uint32_t), c.flip());
+                    } else {
+                        graph_graph_remove_edges(graph_, ids.data(), ids.size(), sizeof(uint32_t), c.flip());
+                    }
+                    for (const uint32_t id : ids) {
+                        expect(id == 0 || !(nodes ? node_live(id) : edge_live(id)), "removed identifier live", id);
+                    }
+                    break;
+                }
+                case 6: {
+                    const bool nodes = c.flip();
+                    std::vector<uint32_t> ids(c.range<size_t>(1, 6));
+                    std::vector<uint32_t> values(ids.size());
+                    for (size_t k = 0; k < ids.size(); ++k) {
+                        ids[k] = nodes ? pick_node(c, false) : pick_id(c, graph_->edges, false);
+                        values[k] = c.flip() ? 0 : c.range<uint32_t>(1, 0x7FFFFF);
+                    }
+                    if (nodes) {
+                        graph_graph_update_node_data(graph_, ids.data(), values.data(), ids.size());
+                    } else {
+                        graph_graph_update_edge_data(graph_, ids.data(), values.data(), ids.size());
+                    }
+                    break;
+                }
+                case 7:
+                    recycle();
+                    break;
+                case 8:
+                    build_landmarks(c);
+                    break;
+                default:
+                    break;
+            }
+            expect_none(graph_test::check_store(*graph_));
+            if (!tainted_) expect_none(graph_test::check_valid_store(*graph_));
+            if (c.range<uint8_t>(0, query_odds) != 0) continue;
+            switch (c.range<uint8_t>(0, 2)) {
+                case 0:
+                    run_table(c);
+                    break;
+                case 1:
+                    run_batch(c);
+                    break;
+                default:
+                    run_route(c);
+                    break;
+            }
+        }
+    }
+
+    // Edges among live nodes, loops and parallel ones included.
+    void sequence_add_edges(chooser& c, bool large) {
+        std::vector<uint32_t> live;
+        for (uint32_t id = 1; id < graph_->nodes.count; ++id) {
+            if (node_live(id)) live.push_back(id);
+        }
+        const uint64_t count = c.range<uint64_t>(1, 24);
+        if (live.empty() || !room_for(0, count)) return;
+        std::vector<graph_graph_edge_t> records(count);
+        for (graph_graph_edge_t& edge : records) {
+            edge.from = live[c.range<size_t>(0, live.size() - 1)];
+            edge.to = c.range<uint8_t>(0, 15) == 0 ? edge.from : live[c.range<size_t>(0, live.size() - 1)];
+            edge.type = c.range<uint8_t>(0, 3);
+            edge.data = c.range<uint8_t>(0, 2) == 0 ? c.range<uint32_t>(1, 0x7FFFFF) : 0;
+            edge.directed = c.range<uint8_t>(0, 2) == 0 ? 1 : 0;
+            edge.cost = large && c.range<uint8_t>(0, 3) == 0 ? c.range<int64_t>(int64_t{1} << 32, int64_t{1} << 60)
+                                                             : c.range<int64_t>(0, 100);
+        }
+        insert_edges(c, records);
+    }
+
     void refresh() {
         std::vector<uint32_t> reset = logged_removed_nodes_;
         std::vector<uint32_t> removed = logged_removed_edges_;
@@ -1214,8 +2072,15 @@ class harness {
     }
 
     FuzzedDataProvider& in_;
+    chooser input_;
     graph_graph_t* graph_ = nullptr;
     graph_graph_landmarks_t* landmarks_ = nullptr;
+    // What landmarks_ was built under: the factor per type (65536 without a
+    // scale table), whether a table was given, and the graph's shortening
+    // count then.
+    int64_t index_factors_[256] = {};
+    bool index_scaled_ = false;
+    uint64_t index_shortening_ = 0;
     graph_graph_query_t* query_ = nullptr;
     // Set once an edge was stored with an endpoint that was not a live node:
     // from then on the graph may fail validation and results may be odd.

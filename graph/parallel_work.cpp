@@ -94,8 +94,9 @@ void item_dealer::finished() {
 void item_dealer::report_last() {
     const uint64_t count = done.load();
     if (progress_fn == nullptr || cancelled.load() || reported.load() >= count) return;
-    // Every item is done by now: the answer is whole whatever it returns.
-    progress_fn(progress_user, count, items);
+    // Every item is done by now, yet a false still cancels: a caller that
+    // asked to stop is told the call stopped, rows_done saying what is whole.
+    if (!progress_fn(progress_user, count, items)) cancelled.store(true);
     reported.store(count);
 }
 

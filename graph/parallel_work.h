@@ -42,7 +42,7 @@ struct item_dealer {
     // Counts a finished item and tells progress_fn, one worker at a time.
     void finished();
     // After every worker returned: tells progress_fn the final count when a
-    // skipped report left it unsaid.
+    // skipped report left it unsaid. Its answer counts as any other's.
     void report_last();
     // Items from the first that are complete once every worker has returned.
     uint64_t complete() const {

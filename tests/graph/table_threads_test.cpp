@@ -7,7 +7,11 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "splitmix.h"
@@ -312,6 +316,152 @@ TEST(TableThreadsTest, BatchesKeepStatePerWorkerAndLentPoolsGiveTheSameAnswer) {
             }
         }
     }
+}
+
+// ---- a cancel that comes with the closing report ------------------------------------------------
+
+// Two workers staged so that the last report is the one that cancels. The
+// worker whose search asks the edge hook first (F) goes on; the other (O)
+// waits in the hook until the first report has begun. So F finishes a row
+// and makes the first report, (1, total), alone; while F waits in that
+// report, O takes and finishes every other row, its own reports skipped as
+// F holds the report. Once O's work call has returned, F's report says go
+// on; nothing is left to take, so the closing report after the workers
+// carries the total, and it says stop.
+struct closing_cancel {
+    std::mutex lock;
+    std::condition_variable changed;
+    uint32_t first_searcher = kNoWorker;
+    bool gate_open = false;
+    std::array<bool, 2> returned{};
+    std::vector<std::pair<uint64_t, uint64_t>> calls;
+    uint32_t first_reporter = kNoWorker;
+    bool bad_worker = false;  // a worker index outside [0, 2)
+    bool stalled = false;
+
+    // A wait that the staging should always end; should the library break
+    // it, the test fails instead of hanging.
+    template <class Ready>
+    void wait(std::unique_lock<std::mutex>& held, Ready ready) {
+        if (!changed.wait_for(held, std::chrono::seconds(60), ready)) stalled = true;
+    }
+
+    static bool edge_hook(void* user, const graph_graph_edge_t*, int64_t*, const graph_graph_query_args_t*) {
+        auto& stage = *static_cast<closing_cancel*>(user);
+        const uint32_t w = graph_graph_worker_index();
+        std::unique_lock<std::mutex> held(stage.lock);
+        if (stage.first_searcher == kNoWorker) stage.first_searcher = w;
+        if (w != stage.first_searcher) stage.wait(held, [&] { return stage.gate_open; });
+        return false;  // the stored cost stands
+    }
+
+    static bool progress(void* user, uint64_t done, uint64_t total) {
+        auto& stage = *static_cast<closing_cancel*>(user);
+        const uint32_t w = graph_graph_worker_index();
+        std::unique_lock<std::mutex> held(stage.lock);
+        stage.calls.emplace_back(done, total);
+        if (stage.calls.size() > 1) return false;
+        if (w >= 2) {
+            // Not a worker of this table: waiting for "the other" would hang.
+            stage.bad_worker = true;
+            return true;
+        }
+        stage.first_reporter = w;
+        stage.gate_open = true;
+        stage.changed.notify_all();
+        stage.wait(held, [&] { return stage.returned[1 - w]; });
+        return true;
+    }
+
+    // A host thread per worker; notes when each worker's call has returned.
+    static void pool(void* user, uint32_t workers, graph_graph_work_fn work, void* work_user) {
+        auto& stage = *static_cast<closing_cancel*>(user);
+        std::vector<std::thread> threads;
+        for (uint32_t w = 0; w < workers; ++w) {
+            threads.emplace_back([&, w] {
+                work(work_user, w);
+                const std::lock_guard<std::mutex> held(stage.lock);
+                if (w < stage.returned.size()) {
+                    stage.returned[w] = true;
+                } else {
+                    stage.bad_worker = true;
+                }
+                stage.changed.notify_all();
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+    }
+
+    // The host of a staged table or batch: two workers of this pool, the
+    // progress above, the hook's user.
+    table_host host() {
+        table_host staged;
+        staged.threads = 2;
+        staged.parallel_fn = pool;
+        staged.parallel_user = this;
+        staged.progress_fn = progress;
+        staged.progress_user = this;
+        staged.hook_user = this;
+        return staged;
+    }
+
+    // The staging held: exactly two reports, (1, total) from the worker that
+    // searched first, then (total, total).
+    void expect_staged(uint64_t total) const {
+        EXPECT_FALSE(bad_worker);
+        EXPECT_FALSE(stalled) << "a staged wait never ended";
+        EXPECT_EQ(first_reporter, first_searcher) << "the first report came from the worker that was held back";
+        const std::vector<std::pair<uint64_t, uint64_t>> want = {{1, total}, {total, total}};
+        EXPECT_EQ(calls, want);
+    }
+};
+
+// A path 1 - 2 - ... - 6, edge n from node n to n + 1 costing n, every edge
+// with data so that every search asks the hook. Sources are among 1..4 and
+// targets 5 and 6: no search ends without a step.
+void build_path(test_graph& graph) {
+    graph.add_nodes(6);
+    std::vector<edge_spec> edges;
+    for (uint32_t n = 1; n < 6; ++n) edges.push_back(edge_spec{n, n + 1, static_cast<int64_t>(n), 0, 1, false});
+    graph.add_edges(edges);
+}
+
+TEST(TableThreadsTest, CancelWithTheClosingReportIsHonoured) {
+    test_graph graph;
+    build_path(graph);
+    table_case c;
+    c.run.starts = {1, 2, 3, 4};
+    c.targets = {5, 6};
+    c.run.edge_fn = closing_cancel::edge_hook;
+    closing_cancel stage;
+    constexpr int64_t kGuard = -0x5A5A5A5A;
+    const table_test::table_answer answer = table_test::run_table(graph, c, stage.host(), kGuard);
+    stage.expect_staged(c.run.starts.size());
+    EXPECT_EQ(answer.status, GRAPH_GRAPH_ERROR_CANCELLED) << "the closing report's false was dropped";
+    EXPECT_EQ(answer.report.workers, 2u);
+    // Every row was taken before the cancel, so every row is complete.
+    EXPECT_EQ(answer.report.rows_done, c.run.starts.size());
+    EXPECT_EQ(answer.costs, (std::vector<int64_t>{10, 15, 9, 14, 7, 12, 4, 9}));
+    EXPECT_EQ(answer.hops, (std::vector<uint16_t>{4, 5, 3, 4, 2, 3, 1, 2}));
+}
+
+TEST(TableThreadsTest, BatchCancelWithTheClosingReportIsHonoured) {
+    test_graph graph;
+    build_path(graph);
+    run_spec spec;
+    spec.edge_fn = closing_cancel::edge_hook;
+    const std::vector<uint32_t> pairs = {1, 5, 2, 6, 3, 5, 4, 6};
+    closing_cancel stage;
+    const table_test::batch_answer answer = table_test::run_batch(graph, spec, pairs, nullptr, stage.host());
+    ASSERT_TRUE(answer.made);
+    stage.expect_staged(pairs.size() / 2);
+    EXPECT_EQ(answer.status, GRAPH_GRAPH_ERROR_CANCELLED) << "the closing report's false was dropped";
+    EXPECT_EQ(answer.workers, 2u);
+    // Every pair was taken before the cancel, so every pair is complete.
+    EXPECT_EQ(answer.pairs_done, pairs.size() / 2);
+    EXPECT_EQ(answer.costs, (std::vector<int64_t>{10, 14, 7, 9}));
+    EXPECT_EQ(answer.offsets, (std::vector<uint64_t>{0, 4, 8, 10, 12}));
+    EXPECT_EQ(answer.edges, (std::vector<uint32_t>{1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 4, 5}));
 }
 
 }  // namespace
