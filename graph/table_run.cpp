@@ -84,11 +84,35 @@ void source_row(table_work& work, graph_graph_query_t* query, uint64_t row) {
         write_pair(args, row, j, table[args.target_nodes[j]], 0, false, max_cost);
 }
 
+// What a worker keeps from column to column.
+struct column_scratch {
+    growable_array<uint32_t> valid;      // the sources a column's search must settle
+    growable_array<uint64_t> saturated;  // rows of the current column to search forward
+};
+
+// One cell searched forward from its source alone with its start cost.
+void source_cell(table_work& work, graph_graph_query_t* query, uint64_t row, uint64_t column) {
+    const graph_graph_table_args_t& args = *work.args;
+    graph_graph_query_args_t run = *args.run;
+    run.start_nodes = args.run->start_nodes + row;
+    run.start_count = 1;
+    if (args.run->start_costs != nullptr) run.start_costs = args.run->start_costs + row;
+    const int64_t max_cost = run.max_cost > 0 ? run.max_cost : GRAPH_GRAPH_QUERY_NO_LIMIT;
+    graph_graph_route_args_t route{};
+    route.size = sizeof route;
+    route.method = GRAPH_GRAPH_ROUTE_DIJKSTRA;
+    route.run = &run;
+    route.target_nodes = args.target_nodes + column;
+    route.target_count = 1;
+    graph_graph_query_node_t* table = nullptr;
+    graph_graph_query_run_route(query, &route, nullptr, &table);
+    write_pair(args, row, column, table[args.target_nodes[column]], 0, false, max_cost);
+}
+
 // One target's column: a search against the edges from the target that
 // stops once every source is settled; each source's start cost is added
 // after, and the limit applied to the sum.
-void target_column(table_work& work, graph_graph_query_t* query, uint64_t column, const uint32_t* sources,
-                   uint64_t source_count) {
+void target_column(table_work& work, graph_graph_query_t* query, uint64_t column, column_scratch& scratch) {
     const graph_graph_table_args_t& args = *work.args;
     const int64_t max_cost = args.run->max_cost > 0 ? args.run->max_cost : GRAPH_GRAPH_QUERY_NO_LIMIT;
     graph_graph_query_args_t run = *args.run;
@@ -96,7 +120,8 @@ void target_column(table_work& work, graph_graph_query_t* query, uint64_t column
     run.start_count = 1;
     run.start_costs = nullptr;
     run.reverse = !args.run->reverse;
-    // The search may go as far as the limit less the cheapest start cost.
+    // The search may go as far as the limit less the cheapest start cost,
+    // which a negative start cost takes past the run's own limit.
     int64_t cheapest_start = 0;
     if (args.run->start_costs != nullptr) {
         for (uint64_t i = 0; i < args.run->start_count; ++i) {
@@ -104,16 +129,16 @@ void target_column(table_work& work, graph_graph_query_t* query, uint64_t column
         }
     }
     run.max_cost = cheapest_start == INT64_MIN ? INT64_MAX : saturating_add(max_cost, -cheapest_start);
-    if (run.max_cost > GRAPH_GRAPH_QUERY_NO_LIMIT || run.max_cost <= 0) run.max_cost = GRAPH_GRAPH_QUERY_NO_LIMIT;
     graph_graph_route_args_t route{};
     route.size = sizeof route;
     route.method = GRAPH_GRAPH_ROUTE_DIJKSTRA;
     route.run = &run;
-    route.target_nodes = sources;
-    route.target_count = source_count;
+    route.target_nodes = scratch.valid.data;
+    route.target_count = scratch.valid.count;
     graph_graph_query_node_t* table = nullptr;
     graph_graph_query_run_route(query, &route, nullptr, &table);
     const uint32_t node_slots = query->results.count;
+    scratch.saturated.count = 0;
     for (uint64_t i = 0; i < args.run->start_count; ++i) {
         const uint32_t source = args.run->start_nodes[i];
         const int64_t start_cost = args.run->start_costs != nullptr ? args.run->start_costs[i] : 0;
@@ -122,36 +147,44 @@ void target_column(table_work& work, graph_graph_query_t* query, uint64_t column
             if (args.hops != nullptr) args.hops[i * args.target_count + column] = 0;
             continue;
         }
-        write_pair(args, i, column, table[source], start_cost, true, max_cost);
+        const graph_graph_query_node_t& record = table[source];
+        // A cost held at INT64_MAX stands for any path beyond it, which a
+        // negative start cost would bring back below the limit: the full
+        // run from that source sums from its start cost and may tell them
+        // apart, so the cell is searched that way. (Below INT64_MAX every
+        // sum is exact in both directions.)
+        if (record.origin != 0 && record.cost == INT64_MAX && start_cost < 0) {
+            array_push(scratch.saturated, i);
+            continue;
+        }
+        write_pair(args, i, column, record, start_cost, true, max_cost);
     }
+    for (uint32_t k = 0; k < scratch.saturated.count; ++k) source_cell(work, query, scratch.saturated.data[k], column);
 }
-
-struct column_sources {
-    growable_array<uint32_t> valid;  // the sources a column's search must settle
-};
 
 void table_worker(void* user, uint32_t worker) {
     auto& work = *static_cast<table_work*>(user);
     const graph_graph_table_args_t& args = *work.args;
     graph_graph_query_t* query = work.queries[worker];
-    column_sources sources{};
+    column_scratch scratch{};
     if (work.method == GRAPH_GRAPH_TABLE_FROM_TARGETS) {
         const uint32_t node_slots = args.graph->nodes.count;
-        array_ensure(sources.valid, args.run->start_count);
+        array_ensure(scratch.valid, args.run->start_count);
         for (uint64_t i = 0; i < args.run->start_count; ++i) {
             const uint32_t source = args.run->start_nodes[i];
-            if (source != 0 && source < node_slots) sources.valid.data[sources.valid.count++] = source;
+            if (source != 0 && source < node_slots) scratch.valid.data[scratch.valid.count++] = source;
         }
     }
     for (uint64_t item = work.dealer.take(); item < work.rows; item = work.dealer.take()) {
         if (work.method == GRAPH_GRAPH_TABLE_FROM_TARGETS) {
-            target_column(work, query, item, sources.valid.data, sources.valid.count);
+            target_column(work, query, item, scratch);
         } else {
             source_row(work, query, item);
         }
         work.dealer.finished();
     }
-    array_release(sources.valid);
+    array_release(scratch.valid);
+    array_release(scratch.saturated);
 }
 
 uint32_t choose_method(const graph_graph_table_args_t& args) {

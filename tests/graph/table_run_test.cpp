@@ -756,6 +756,54 @@ TEST_F(TableRunTest, BatchesWithoutAnyPathEdge) {
     }
 }
 
+// Paths whose costs reach past the 64-bit range, searched from the target
+// with a negative start cost: the search against the edges holds such a sum
+// at INT64_MAX, where the full run from the source sums from its start cost
+// and lands back within the limit.
+TEST(TableSumsTest, NegativeStartCostsBringPathsPastTheRangeBackWithinTheLimit) {
+    const int64_t quarter = int64_t{1} << 62;
+    const struct {
+        const char* name;
+        std::vector<int64_t> edge_costs;  // a path 1 - 2 - ... in this order
+        std::vector<int64_t> start_costs;
+        int64_t max_cost;
+        int64_t first_row_cost;  // the full run's, for source 0
+    } cases[] = {
+        {"one edge just past the default limit", {quarter}, {-1, 0, 0}, 0, quarter - 1},
+        {"two edges past INT64_MAX",
+         {quarter + quarter / 2, quarter + quarter / 2},
+         {INT64_MIN, 0, 0},
+         quarter,
+         quarter},
+        {"past INT64_MAX, still beyond the limit",
+         {quarter + quarter / 2, quarter + quarter / 2},
+         {INT64_MIN, 0, 0},
+         quarter - 1,
+         table_test::kUnreached},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        test_graph graph;
+        const uint32_t first = graph.add_nodes(static_cast<uint32_t>(t.edge_costs.size() + 1));
+        std::vector<edge_spec> edges;
+        for (uint32_t i = 0; i < t.edge_costs.size(); ++i) edges.push_back({first + i, first + i + 1, t.edge_costs[i]});
+        graph.add_edges(edges);
+        table_case c;
+        c.run.starts = {first, first, first};
+        c.run.start_costs = t.start_costs;
+        c.run.max_cost = t.max_cost;
+        c.targets = {first + static_cast<uint32_t>(t.edge_costs.size())};
+        const table_test::table_answer answer = table_test::run_table(graph, c, table_host{});
+        ASSERT_EQ(answer.status, GRAPH_GRAPH_OK);
+        EXPECT_EQ(answer.report.method, GRAPH_GRAPH_TABLE_FROM_TARGETS);
+        const auto full = table_test::full_runs(graph, c.run);
+        EXPECT_EQ(table_test::expected_cost(full[0][c.targets[0]]), t.first_row_cost);
+        for (size_t i = 0; i < c.run.starts.size(); ++i) {
+            EXPECT_EQ(answer.costs[i], table_test::expected_cost(full[i][c.targets[0]])) << "source " << i;
+        }
+    }
+}
+
 // Start costs at the ends of the 64-bit range, searched from the sources
 // and from the targets, with and without a limit: each row as the full run
 // from its source with that start cost.
