@@ -1137,8 +1137,8 @@ class harness {
 
     // A bound a caller could give: from the costs to the targets, whole,
     // three quarters, half with some nodes far below zero, or a little less;
-    // INT64_MAX (or now and then 0) where no target can be reached, and 0 at
-    // the targets. Every kind is a lower bound, and only the first two are
+    // INT64_MAX (or now and then 0) where no target can be reached, and
+    // mostly 0 at the targets. Every kind is a lower bound, and only the first two are
     // consistent, which the search must not rely on. Empty when no such
     // costs exist.
     std::vector<int64_t> caller_bounds(const graph_graph_query_args_t& run, const std::vector<uint32_t>& targets,
@@ -1169,8 +1169,12 @@ class harness {
                     break;
             }
         }
+        // A target's bound is taken as 0 whatever the function would say,
+        // so the table holds anything there now and then, negative included.
         for (const uint32_t t : targets) {
-            if (t != 0 && t < bounds.size()) bounds[t] = 0;
+            if (t == 0 || t >= bounds.size()) continue;
+            const uint64_t r = hook_random();
+            bounds[t] = r % 3 != 0 ? 0 : r % 2 == 0 ? -static_cast<int64_t>((r >> 8) % 1000) : INT64_MIN;
         }
         return bounds;
     }
