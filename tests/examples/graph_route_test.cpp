@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -12,9 +13,9 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <queue>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/examples/host_process.h"
@@ -744,9 +745,42 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 // The line with each time it reports (a number of ms, us or s, or of
 // something per second) as "#": no two runs take the same time.
+// (Scanned by hand: std::regex draws a false maybe-uninitialized warning from
+// GCC 12 under the sanitizers.)
+bool is_word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+
+// True when `rest` opens with a time unit: " ms", " us" or " s" ending a
+// word, or " <word> per second".
+bool opens_with_time_unit(std::string_view rest) {
+    for (const std::string_view unit : {" ms", " us", " s"}) {
+        if (rest.substr(0, unit.size()) == unit && (rest.size() == unit.size() || !is_word_char(rest[unit.size()]))) {
+            return true;
+        }
+    }
+    if (rest.empty() || rest[0] != ' ') return false;
+    size_t word_end = 1;
+    while (word_end < rest.size() && is_word_char(rest[word_end])) ++word_end;
+    return word_end > 1 && rest.substr(word_end, 11) == " per second";
+}
+
 std::string without_times(const std::string& line) {
-    static const std::regex time(R"(\d+(\.\d+)?( (ms|us|s)\b| \w+ per second))");
-    return std::regex_replace(line, time, "#$2");
+    std::string out;
+    for (size_t i = 0; i < line.size();) {
+        if (std::isdigit(static_cast<unsigned char>(line[i])) == 0) {
+            out += line[i++];
+            continue;
+        }
+        size_t end = i;
+        while (end < line.size() && std::isdigit(static_cast<unsigned char>(line[end])) != 0) ++end;
+        if (end + 1 < line.size() && line[end] == '.' && std::isdigit(static_cast<unsigned char>(line[end + 1])) != 0) {
+            ++end;
+            while (end < line.size() && std::isdigit(static_cast<unsigned char>(line[end])) != 0) ++end;
+        }
+        const bool time = opens_with_time_unit(std::string_view(line).substr(end));
+        out += time ? std::string("#") : line.substr(i, end - i);
+        i = end;
+    }
+    return out;
 }
 
 // Holds the calling thread, and the processes it starts, to one of the
