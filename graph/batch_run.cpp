@@ -97,7 +97,9 @@ void batch_worker_run(void* user, uint32_t worker) {
         const graph_graph_query_node_t& record = table[args.pairs[2 * pair + 1]];
         work.owners[pair] = worker;
         work.starts[pair] = mine.edges.count;
-        if (record.origin == 0) {
+        // A cost held at INT64_MAX is the unreached marker itself: such a
+        // pair reads as not reached, with no path.
+        if (record.origin == 0 || record.cost == GRAPH_GRAPH_TABLE_UNREACHED) {
             work.costs[pair] = GRAPH_GRAPH_TABLE_UNREACHED;
             work.lengths[pair] = 0;
         } else {

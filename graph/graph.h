@@ -866,7 +866,10 @@ GRAPH_API void graph_graph_landmarks_get_info(const graph_graph_landmarks_t* lan
  * must not change while a table or batch runs; the answer is the same, byte
  * for byte, whatever the number of workers. */
 
-/* Cost of a pair that cannot be reached, or not within the limit. */
+/* Cost of a pair that cannot be reached, or not within the limit. A pair
+ * whose cost is held at INT64_MAX (a sum past the 64-bit range, kept only
+ * under a limit of INT64_MAX) has this very value and reads as not reached:
+ * hops 0 in a table, no path in a batch. */
 #define GRAPH_GRAPH_TABLE_UNREACHED INT64_MAX
 
 /* How a table's rows were searched (report.method). */

@@ -42,7 +42,8 @@ void write_pair(const graph_graph_table_args_t& args, uint64_t source_row, uint6
     if (record.origin != 0) {
         cost = add_start_cost ? saturating_add(record.cost, start_cost) : record.cost;
         hops = record.hops;
-        if (cost > max_cost) {
+        // A cost held at INT64_MAX is the unreached marker itself.
+        if (cost > max_cost || cost == GRAPH_GRAPH_TABLE_UNREACHED) {
             cost = GRAPH_GRAPH_TABLE_UNREACHED;
             hops = 0;
         }

@@ -804,6 +804,48 @@ TEST(TableSumsTest, NegativeStartCostsBringPathsPastTheRangeBackWithinTheLimit) 
     }
 }
 
+// Under a limit of INT64_MAX a pair whose sum runs past the range is held at
+// INT64_MAX, the unreached marker itself: it reads as not reached, with hops
+// 0 in a table and no path in a batch.
+TEST(TableSumsTest, ACostHeldAtTheEndOfTheRangeReadsAsNotReached) {
+    const int64_t step = (int64_t{1} << 62) + (int64_t{1} << 61);
+    test_graph graph;
+    const uint32_t first = graph.add_nodes(3);
+    graph.add_edges({{first, first + 1, step}, {first + 1, first + 2, step}});
+    table_case c;
+    c.run.starts = {first};
+    c.run.max_cost = INT64_MAX;
+    c.targets = {first + 2, first + 1};
+    const auto full = table_test::full_runs(graph, c.run);
+    ASSERT_NE(full[0][first + 2].origin, 0u) << "the full run keeps the held sum under this limit";
+    ASSERT_EQ(full[0][first + 2].cost, INT64_MAX);
+    const table_test::table_answer answer = table_test::run_table(graph, c, table_host{});
+    ASSERT_EQ(answer.status, GRAPH_GRAPH_OK);
+    EXPECT_EQ(answer.costs[0], table_test::kUnreached);
+    EXPECT_EQ(answer.hops[0], 0u);
+    EXPECT_EQ(answer.costs[1], step);
+    EXPECT_EQ(answer.hops[1], 1u);
+
+    graph_graph_query_args_t run = query_test::args_for(c.run);
+    const uint32_t pairs[4] = {first, first + 2, first, first + 1};
+    graph_graph_batch_args_t args{};
+    args.size = sizeof args;
+    args.thread_count = 1;
+    args.graph = graph.get();
+    args.run = &run;
+    args.pairs = pairs;
+    args.pair_count = 2;
+    const table_test::batch_ptr batch(graph_graph_batch_run(&args, nullptr));
+    ASSERT_NE(batch, nullptr);
+    graph_graph_batch_result_t result{};
+    result.size = sizeof result;
+    graph_graph_batch_get_result(batch.get(), &result);
+    EXPECT_EQ(result.costs[0], table_test::kUnreached);
+    EXPECT_EQ(result.path_offsets[1] - result.path_offsets[0], 0u);
+    EXPECT_EQ(result.costs[1], step);
+    EXPECT_EQ(result.path_offsets[2] - result.path_offsets[1], 1u);
+}
+
 // Start costs at the ends of the 64-bit range, searched from the sources
 // and from the targets, with and without a limit: each row as the full run
 // from its source with that start cost.
