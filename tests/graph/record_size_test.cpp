@@ -109,7 +109,7 @@ TEST(RecordSizeTest, RouteArgumentsAtEverySize) {
         ASSERT_EQ(graph_graph_query_run_route(query.get(), laid.as<graph_graph_route_args_t>(), &report, &table),
                   c.status);
         if (c.status == GRAPH_GRAPH_OK) {
-            EXPECT_EQ(table[f.target].cost, 15);
+            EXPECT_EQ(query_test::cost_of(table[f.target]), 15);
         }
     }
 }

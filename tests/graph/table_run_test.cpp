@@ -818,7 +818,7 @@ TEST(TableSumsTest, ACostHeldAtTheEndOfTheRangeReadsAsNotReached) {
     c.targets = {first + 2, first + 1};
     const auto full = table_test::full_runs(graph, c.run);
     ASSERT_NE(full[0][first + 2].origin, 0u) << "the full run keeps the held sum under this limit";
-    ASSERT_EQ(full[0][first + 2].cost, INT64_MAX);
+    ASSERT_EQ(query_test::cost_of(full[0][first + 2]), INT64_MAX);
     const table_test::table_answer answer = table_test::run_table(graph, c, table_host{});
     ASSERT_EQ(answer.status, GRAPH_GRAPH_OK);
     EXPECT_EQ(answer.costs[0], table_test::kUnreached);
