@@ -52,14 +52,20 @@ void write_pair(const graph_graph_table_args_t& args, uint64_t source_row, uint6
     if (args.hops != nullptr) args.hops[cell] = hops;
 }
 
-// One source's row: a targeted search (or a landmark search per target)
-// from that source alone with its own start cost.
-void source_row(table_work& work, graph_graph_query_t* query, uint64_t row) {
-    const graph_graph_table_args_t& args = *work.args;
+// The run from one source alone, with its own start cost.
+graph_graph_query_args_t single_source_run(const graph_graph_table_args_t& args, uint64_t row) {
     graph_graph_query_args_t run = *args.run;
     run.start_nodes = args.run->start_nodes + row;
     run.start_count = 1;
     if (args.run->start_costs != nullptr) run.start_costs = args.run->start_costs + row;
+    return run;
+}
+
+// One source's row: a targeted search (or a landmark search per target)
+// from that source alone with its own start cost.
+void source_row(table_work& work, graph_graph_query_t* query, uint64_t row) {
+    const graph_graph_table_args_t& args = *work.args;
+    const graph_graph_query_args_t run = single_source_run(args, row);
     const int64_t max_cost = run.max_cost > 0 ? run.max_cost : GRAPH_GRAPH_QUERY_NO_LIMIT;
     graph_graph_route_args_t route{};
     route.size = sizeof route;
@@ -94,10 +100,7 @@ struct column_scratch {
 // One cell searched forward from its source alone with its start cost.
 void source_cell(table_work& work, graph_graph_query_t* query, uint64_t row, uint64_t column) {
     const graph_graph_table_args_t& args = *work.args;
-    graph_graph_query_args_t run = *args.run;
-    run.start_nodes = args.run->start_nodes + row;
-    run.start_count = 1;
-    if (args.run->start_costs != nullptr) run.start_costs = args.run->start_costs + row;
+    const graph_graph_query_args_t run = single_source_run(args, row);
     const int64_t max_cost = run.max_cost > 0 ? run.max_cost : GRAPH_GRAPH_QUERY_NO_LIMIT;
     graph_graph_route_args_t route{};
     route.size = sizeof route;
