@@ -35,9 +35,9 @@
 #include <vector>
 
 #include "graph/graph.h"
-#include "graph/query_object.h"
-#include "tests/graph/splitmix.h"
-#include "tests/graph/store_invariants.h"
+#include "graph/search/query_object.h"
+#include "tests/graph/support/splitmix.h"
+#include "tests/graph/support/store_invariants.h"
 
 namespace graph_abi_fuzz {
 namespace {

@@ -2,7 +2,11 @@
 # The library's folders form layers, and includes only point down:
 #   platform  <-  core/base  <-  graph
 #                 core/base  <-  core/command_option  <-  core/reactor  <-  plugin
-# (plugin also sits on graph). A file may include from its own layer and
+# (plugin also sits on graph). Inside graph the public header graph/graph.h
+# is the floor, and the folders stack on it in this order:
+#   common  <-  store  <-  search  <-  indexes  <-  routes
+# so that an index knows the search engine but no search knows an index, and
+# only routes/ chooses among the methods. A file may include from its own layer and
 # from the layers below it, never from above: an upward include ties a lower
 # module to one that builds on it, and the layers stop linking on their own.
 # tests/, bench/, fuzz/ and examples/ stand above everything and are not
@@ -14,7 +18,13 @@ layer_of_path() {  # a path from the source root -> its layer, or "top"
   case $1 in
     platform/* | zorv_sys.h | task/*) echo platform ;;
     core/base/*) echo base ;;
-    graph/*) echo graph ;;
+    graph/graph.h) echo graph ;;
+    graph/common/*) echo graph_common ;;
+    graph/store/*) echo graph_store ;;
+    graph/search/*) echo graph_search ;;
+    graph/indexes/*) echo graph_indexes ;;
+    graph/routes/*) echo graph_routes ;;
+    graph/*) echo graph_unplaced ;;
     core/command_option/*) echo command_option ;;
     core/reactor/*) echo reactor ;;
     plugin/*) echo plugin ;;
@@ -27,6 +37,12 @@ allowed() {  # layer -> the layers it may include from
     platform) echo "platform" ;;
     base) echo "platform base" ;;
     graph) echo "platform base graph" ;;
+    graph_common) echo "platform base graph graph_common" ;;
+    graph_store) echo "platform base graph graph_common graph_store" ;;
+    graph_search) echo "platform base graph graph_common graph_store graph_search" ;;
+    graph_indexes) echo "platform base graph graph_common graph_store graph_search graph_indexes" ;;
+    graph_routes) echo "platform base graph graph_common graph_store graph_search graph_indexes graph_routes" ;;
+    graph_unplaced) echo "" ;;
     command_option) echo "platform base command_option" ;;
     reactor) echo "platform base command_option reactor" ;;
     plugin) echo "platform base graph command_option reactor plugin" ;;

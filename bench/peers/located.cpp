@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "tests/graph/splitmix.h"
+#include "tests/graph/support/splitmix.h"
 
 namespace peers {
 namespace {

@@ -28,7 +28,7 @@
 #include "bench/peers/routes.h"
 #include "bench/peers/table_format.h"
 #include "graph/graph.h"
-#include "tests/graph/splitmix.h"
+#include "tests/graph/support/splitmix.h"
 
 #ifndef PEERS_DEFAULT_GOTHENBURG
 #define PEERS_DEFAULT_GOTHENBURG "../shared/data/gothenburg.gr"

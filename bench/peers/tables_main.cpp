@@ -24,7 +24,7 @@
 #include "bench/peers/libraries.h"
 #include "bench/peers/located.h"
 #include "graph/graph.h"
-#include "tests/graph/splitmix.h"
+#include "tests/graph/support/splitmix.h"
 
 #ifndef PEERS_DEFAULT_GOTHENBURG
 #define PEERS_DEFAULT_GOTHENBURG "../shared/data/gothenburg.gr"

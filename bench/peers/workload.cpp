@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "tests/graph/splitmix.h"
+#include "tests/graph/support/splitmix.h"
 
 namespace peers {
 namespace {

@@ -18,9 +18,9 @@
 #include <initializer_list>
 
 #include "graph/graph.h"
-#include "graph/graph_object.h"
-#include "tests/graph/splitmix.h"
-#include "tests/graph/store_invariants.h"
+#include "graph/store/graph_object.h"
+#include "tests/graph/support/splitmix.h"
+#include "tests/graph/support/store_invariants.h"
 
 namespace {
 

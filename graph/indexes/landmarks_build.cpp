@@ -1,0 +1,522 @@
+// Building a landmark index: choosing the landmarks and searching from and
+// to each of them, several searches at once.
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+#include "graph/indexes/landmarks.h"
+#include "graph/search/query_object.h"
+#include "graph/search/query_steps.h"
+#include "graph/common/record_size.h"
+
+namespace graph {
+namespace {
+
+// Searches an index built by default may take: 32 landmarks with one table
+// each, or 16 with two. Fewer settle more nodes per route (on a road-like
+// graph of a million nodes 16 landmarks settle half as many again as 32);
+// more cost build time and memory for less and less.
+constexpr uint32_t kAutoSearchLimit = GRAPH_GRAPH_LANDMARK_DEFAULT_SEARCHES;
+constexpr uint32_t kLandmarkLimit = GRAPH_GRAPH_LANDMARK_LIMIT;
+constexpr uint32_t kProbeDraws = 8;
+constexpr int64_t kUnscaled = GRAPH_GRAPH_SCALE_ONE;
+
+uint64_t graph_bytes_of(const graph_graph_t& graph) {
+    return uint64_t{graph.nodes.capacity} * sizeof(graph_graph_node_t) +
+           uint64_t{graph.edges.capacity} * sizeof(graph_graph_edge_t) +
+           uint64_t{graph.adjacency.capacity} * sizeof(graph_graph_adjacency_t) + graph.adjacency_pool.bytes.capacity +
+           (uint64_t{graph.node_ids.slots.capacity} + graph.edge_ids.slots.capacity) * sizeof(uint32_t);
+}
+
+bool all_undirected(const graph_graph_t& graph) {
+    for (uint32_t e = 1; e < graph.edges.count; ++e) {
+        const graph_graph_edge_t& edge = graph.edges.data[e];
+        if (edge.id == e && (first_word(&edge) & kEdgeDirectedWordBit) != 0) return false;
+    }
+    return true;
+}
+
+// One search of the build: from `landmark`, along the edges or against them,
+// on a query of its own, which keeps the costs for store_column.
+struct search_job {
+    graph_graph_query_t* query;
+    const graph_graph_t* graph;
+    const int64_t* scale;
+    uint32_t landmark;
+    bool reverse;
+};
+
+void run_job(search_job& job) {
+    graph_graph_query_args_t args{};
+    args.start_nodes = &job.landmark;
+    args.start_count = 1;
+    args.type_cost_scale = job.scale;
+    args.reverse = job.reverse;
+    graph_graph_query_run(job.query, &args, nullptr);
+}
+
+void* job_thread(void* argument, void*) {
+    run_job(*static_cast<search_job*>(argument));
+    return nullptr;
+}
+
+// Runs the jobs, the first on the calling thread and each other on a thread
+// of its own; a thread that cannot be started leaves its job to the caller.
+void run_jobs(search_job* jobs, uint32_t count) {
+    thread_thread_t* threads[kLandmarkLimit * 2] = {};
+    for (uint32_t i = 1; i < count; ++i) threads[i] = thread_thread_create(&job_thread, &jobs[i], nullptr, UINT64_MAX);
+    run_job(jobs[0]);
+    for (uint32_t i = 1; i < count; ++i) {
+        if (threads[i] == nullptr) {
+            run_job(jobs[i]);
+        } else {
+            thread_thread_join(threads[i]);
+            thread_thread_destroy(threads[i]);
+        }
+    }
+}
+
+// Cost in the result of a finished build search, or -1 when not reached.
+inline int64_t reached_cost(const graph_graph_query_t& query, uint32_t node) {
+    const graph_graph_query_node_t& record = query.results.data[node];
+    return record.origin != 0 ? record.cost : -1;
+}
+
+// The columns while the index is built, one after another, so that a
+// search's costs are written and the choice of landmarks reads them in
+// order; turned into the rows the searches read at the end.
+struct staging_columns {
+    growable_array<uint32_t> cells;
+    uint32_t node_slots;
+
+    uint32_t* column(uint32_t c) { return cells.data + uint64_t{c} * node_slots; }
+    const uint32_t* column(uint32_t c) const { return cells.data + uint64_t{c} * node_slots; }
+};
+
+// Copies one search's costs into a column, dropping as many low bits as the
+// largest needs to fit below kUnreachedCell.
+void store_column(graph_graph_landmarks_t& index, staging_columns& staging, uint32_t column,
+                  const graph_graph_query_t& query) {
+    int64_t largest = 0;
+    for (uint32_t v = 0; v < index.node_slots; ++v) {
+        const int64_t cost = reached_cost(query, v);
+        if (cost > largest) largest = cost;
+    }
+    uint8_t shift = 0;
+    while ((largest >> shift) >= static_cast<int64_t>(kUnreachedCell)) ++shift;
+    index.shifts.data[column] = shift;
+    uint32_t* cell = staging.column(column);
+    for (uint32_t v = 0; v < index.node_slots; ++v) {
+        const int64_t cost = reached_cost(query, v);
+        cell[v] = cost < 0 ? kUnreachedCell : static_cast<uint32_t>(cost >> shift);
+    }
+}
+
+// Writes the staged columns into the index's rows, a block of rows at a
+// time so that the rows being written stay in the cache.
+void transpose_into_rows(graph_graph_landmarks_t& index, const staging_columns& staging, uint32_t columns) {
+    constexpr uint32_t kBlock = 64;
+    for (uint32_t first = 0; first < index.node_slots; first += kBlock) {
+        const uint32_t last = index.node_slots - first > kBlock ? first + kBlock : index.node_slots;
+        for (uint32_t c = 0; c < columns; ++c) {
+            const uint32_t* column = staging.column(c);
+            uint32_t* cell = index.cells.data + uint64_t{first} * index.columns + c;
+            for (uint32_t v = first; v < last; ++v, cell += index.columns) *cell = column[v];
+        }
+    }
+}
+
+// Scores of the farthest selection: the landmark taken next is the node of
+// highest score. 0 marks a landmark or a slot with no live node, and nothing
+// else scores 0, so that the index runs short of landmarks only when the
+// graph runs short of live nodes.
+//
+// A node that some landmark reaches, or is reached from, scores kNearScore
+// plus the cost there and back (or one way, when the other is missing or
+// every edge is undirected), the smallest over the landmarks: offset so
+// that a node behind zero-cost edges still counts. A one-way dead end or a
+// node that can leave but never be re-entered is still a place to bound
+// routes to or from.
+//
+// A node no landmark relates to lies in a part of the graph the index does
+// not yet cover. When that part holds at least its share of the live nodes
+// (live / count) it comes first, the part with most such nodes first: a
+// landmark there bounds routes no other can. Smaller parts come after every
+// covered node: a scale that leaves out footways cuts a city's network
+// into thousands of single nodes and short streets, and landmarks spent
+// there would bound almost nothing. A node without an edge the scale keeps
+// comes last of all.
+constexpr uint64_t kAloneScore = 1;
+constexpr uint64_t kStrayScore = 2;
+constexpr uint64_t kNearScore = 3;
+// Above any cost-based score: two cells and the offset stay below 2^34.
+constexpr uint64_t kUncoveredScore = uint64_t{1} << 40;
+// The spread of a node no landmark reaches or is reached from.
+constexpr uint64_t kUnrelated = UINT64_MAX;
+
+// How far a node lies from a landmark, in cells, as a score (see above), or
+// kUnrelated when the landmark neither reaches it nor is reached from it.
+uint64_t landmark_score(const graph_graph_landmarks_t& index, const staging_columns& staging, uint32_t node,
+                        uint32_t landmark) {
+    const uint32_t from = staging.column(from_column(index, landmark))[node];
+    const uint32_t to = staging.column(to_column(index, landmark))[node];
+    const bool reached = from != kUnreachedCell;
+    const bool reaches = to != kUnreachedCell;
+    if (!reached && !reaches) return kUnrelated;
+    uint64_t cost = kNearScore;
+    if (reached) cost += from;
+    if (reaches && index.directions == 2) cost += to;
+    return cost;
+}
+
+// A lower bound on the cost between two nodes from the last few landmarks'
+// columns: the spread of a batch chosen before its own searches ran.
+uint64_t estimated_gap(const graph_graph_landmarks_t& index, const staging_columns& staging, uint32_t a, uint32_t b,
+                       uint32_t chosen) {
+    uint64_t gap = 0;
+    const uint32_t first = chosen > 4 ? chosen - 4 : 0;
+    for (uint32_t l = first; l < chosen; ++l) {
+        const uint32_t* column = staging.column(from_column(index, l));
+        const uint32_t x = column[a];
+        const uint32_t y = column[b];
+        if (x == kUnreachedCell || y == kUnreachedCell) continue;
+        const uint64_t d = x > y ? x - y : y - x;
+        if (d > gap) gap = d;
+    }
+    return gap;
+}
+
+bool node_live(const graph_graph_t& graph, uint32_t v) { return v < graph.nodes.count && graph.nodes.data[v].id == v; }
+
+// A live node with at least one edge, drawn from the seed.
+uint32_t first_pick(const graph_graph_t& graph, uint32_t seed) {
+    uint64_t z = seed + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    const uint32_t slots = graph.nodes.count;
+    const auto begin = static_cast<uint32_t>(z % slots);
+    uint32_t fallback = 0;
+    for (uint32_t k = 0; k < slots; ++k) {
+        const uint32_t v = (begin + k) % slots;
+        if (!node_live(graph, v)) continue;
+        if (graph.adjacency.data[v].count != 0) return v;
+        if (fallback == 0) fallback = v;
+    }
+    return fallback;
+}
+
+// Each node slot's part of the graph: the nodes joined by live edges the
+// scale keeps, taken either way, named by one of its nodes. A landmark can
+// relate only to nodes of its own part.
+void find_parts(const graph_graph_t& graph, const int64_t* factors, growable_array<uint32_t>& part,
+                growable_array<uint32_t>& part_size) {
+    const uint32_t slots = graph.nodes.count;
+    array_resize(part, slots);
+    array_resize(part_size, slots);
+    for (uint32_t v = 0; v < slots; ++v) {
+        part.data[v] = v;
+        part_size.data[v] = 1;
+    }
+    auto root = [&](uint32_t v) {
+        while (part.data[v] != v) {
+            part.data[v] = part.data[part.data[v]];
+            v = part.data[v];
+        }
+        return v;
+    };
+    for (uint32_t e = 1; e < graph.edges.count; ++e) {
+        const graph_graph_edge_t& edge = graph.edges.data[e];
+        if (edge.id != e || factors[first_word(&edge) & kEdgeTypeWordMask] <= 0) continue;
+        if (edge.from >= slots || edge.to >= slots) continue;
+        uint32_t a = root(edge.from);
+        uint32_t b = root(edge.to);
+        if (a == b) continue;
+        if (part_size.data[a] < part_size.data[b]) std::swap(a, b);
+        part.data[b] = a;
+        part_size.data[a] += part_size.data[b];
+    }
+    for (uint32_t v = 0; v < slots; ++v) part.data[v] = root(v);
+}
+
+struct build_scratch {
+    search_job jobs[kLandmarkLimit * 2];
+    uint32_t job_slots = 0;
+    growable_array<uint64_t> spread{};     // per node: smallest landmark_score over the chosen landmarks
+    growable_array<uint32_t> part{};       // per node: its part (find_parts)
+    growable_array<uint32_t> part_size{};  // per part: its nodes
+    growable_array<uint32_t> uncovered{};  // per part: its live nodes no landmark relates to
+    staging_columns staging{};
+
+    ~build_scratch() {
+        for (uint32_t i = 0; i < job_slots; ++i) graph_graph_query_destroy(jobs[i].query);
+        array_release(spread);
+        array_release(part);
+        array_release(part_size);
+        array_release(uncovered);
+        array_release(staging.cells);
+    }
+
+    // Counts each part's nodes that no landmark relates to yet.
+    void count_uncovered() {
+        std::memset(uncovered.data, 0, uint64_t{uncovered.count} * sizeof(uint32_t));
+        for (uint32_t v = 0; v < spread.count; ++v) {
+            if (spread.data[v] == kUnrelated) ++uncovered.data[part.data[v]];
+        }
+    }
+
+    // The node's score before this batch (see the scores above), for an index of
+    // `count` landmarks over `live` nodes.
+    uint64_t score(uint32_t v, uint64_t count, uint64_t live) const {
+        if (spread.data[v] != kUnrelated) return spread.data[v];
+        const uint32_t p = part.data[v];
+        if (part_size.data[p] == 1) return kAloneScore;
+        if (uint64_t{uncovered.data[p]} * count >= live) return kUncoveredScore + uncovered.data[p];
+        return kStrayScore;
+    }
+};
+
+void destroy_index(graph_graph_landmarks_t* index) {
+    if (index == nullptr) return;
+    array_release(index->landmarks);
+    array_release(index->shifts);
+    array_release(index->cells);
+    sys_free(index);
+}
+
+uint32_t landmarks_to_build(const graph_graph_landmarks_args_t& args, const graph_graph_t& graph, uint32_t directions,
+                            uint64_t graph_bytes) {
+    uint64_t live = graph.node_ids.live_count;
+    uint64_t wanted = args.landmark_count;
+    if (wanted == 0) {
+        const uint64_t per_landmark = uint64_t{graph.nodes.count} * sizeof(uint32_t) * directions;
+        wanted = per_landmark == 0 ? 1 : graph_bytes / per_landmark;
+        if (wanted > kAutoSearchLimit / directions) wanted = kAutoSearchLimit / directions;
+        if (wanted == 0) wanted = 1;
+    }
+    if (wanted > kLandmarkLimit) wanted = kLandmarkLimit;
+    if (wanted > live) wanted = live;
+    return static_cast<uint32_t>(wanted);
+}
+
+}  // namespace
+}  // namespace graph
+
+extern "C" GRAPH_API graph_graph_landmarks_t* graph_graph_landmarks_create(
+    const graph_graph_landmarks_args_t* caller_args, int* status) {
+    int ignored;
+    if (status == nullptr) status = &ignored;
+    if (caller_args == nullptr) {
+        *status = GRAPH_GRAPH_ERROR_ARGUMENT;
+        return nullptr;
+    }
+    graph_graph_landmarks_args_t copy;
+    *status = graph::read_record(caller_args, GRAPH_GRAPH_LANDMARKS_ARGS_FIRST_SIZE, copy);
+    if (*status != GRAPH_GRAPH_OK) return nullptr;
+    const graph_graph_landmarks_args_t* args = &copy;
+    if (args->graph == nullptr) {
+        *status = GRAPH_GRAPH_ERROR_ARGUMENT;
+        return nullptr;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const graph_graph_t& graph = *args->graph;
+
+    auto* index = static_cast<graph_graph_landmarks_t*>(sys_malloc(sizeof(graph_graph_landmarks_t)));
+    std::memset(static_cast<void*>(index), 0, sizeof(graph_graph_landmarks_t));
+    index->graph = &graph;
+    index->graph_serial = graph.serial;
+    index->shortening_count = graph.shortening_count;
+    index->node_slots = graph.nodes.count;
+    index->graph_bytes = graph::graph_bytes_of(graph);
+    for (int64_t& factor : index->factors) factor = graph::kUnscaled;
+    if (args->type_cost_scale != nullptr) std::memcpy(index->factors, args->type_cost_scale, sizeof index->factors);
+    index->directions = graph::all_undirected(graph) ? 1 : 2;
+
+    if (!graph::has_negative_step(graph, index->factors)) {
+        index->landmark_count = graph::landmarks_to_build(*args, graph, index->directions, index->graph_bytes);
+    }
+    // Every cell is staged once and kept once: a count the cell limit cannot
+    // hold is refused before anything that size is allocated; a default
+    // count shrinks to fit.
+    const uint64_t cells_per_landmark = uint64_t{index->node_slots} * index->directions;
+    if (uint64_t{index->landmark_count} * cells_per_landmark > GRAPH_GRAPH_LANDMARK_CELL_LIMIT) {
+        const uint64_t fitting = GRAPH_GRAPH_LANDMARK_CELL_LIMIT / cells_per_landmark;
+        if (args->landmark_count != 0 || fitting == 0) {
+            graph::destroy_index(index);
+            *status = GRAPH_GRAPH_ERROR_TOO_LARGE;
+            return nullptr;
+        }
+        index->landmark_count = static_cast<uint32_t>(fitting);
+    }
+    index->columns = index->landmark_count * index->directions;
+    graph::array_resize(index->landmarks, index->landmark_count);
+    graph::array_resize(index->shifts, index->columns);
+    graph::array_resize(index->cells, uint64_t{index->node_slots} * index->columns);
+
+    uint32_t threads = args->thread_count != 0 ? args->thread_count : thread_util_hardware_concurrency();
+    if (threads == 0) threads = 1;
+    if (threads > graph::kLandmarkLimit) threads = graph::kLandmarkLimit;
+
+    graph::build_scratch scratch;
+    scratch.staging.node_slots = index->node_slots;
+    graph::array_resize(scratch.staging.cells, uint64_t{index->node_slots} * index->columns);
+    const int64_t* scale = args->type_cost_scale;
+    auto job_slot = [&](uint32_t i) -> graph::search_job& {
+        while (scratch.job_slots <= i) {
+            const graph_graph_query_create_args_t query_args{const_cast<graph_graph_t*>(&graph)};
+            scratch.jobs[scratch.job_slots++].query = graph_graph_query_create(&query_args);
+        }
+        scratch.jobs[i].graph = &graph;
+        scratch.jobs[i].scale = scale;
+        return scratch.jobs[i];
+    };
+
+    uint32_t chosen = 0;
+    if (index->landmark_count != 0) {
+        // The first landmark is the node farthest from a drawn one. A drawn
+        // node in a small part of the graph (a footpath whose type the scale
+        // leaves out, say) would reach little and put every landmark there:
+        // a few more are drawn until one reaches half the live nodes, and
+        // the one that reached most is kept.
+        uint32_t farthest = 0;
+        uint64_t best_reach = 0;
+        for (uint32_t draw = 0; draw < graph::kProbeDraws && best_reach * 2 < graph.node_ids.live_count; ++draw) {
+            graph::search_job& probe = job_slot(0);
+            probe.landmark = graph::first_pick(graph, args->seed + draw * 0x51ED27u);
+            probe.reverse = false;
+            graph::run_jobs(&probe, 1);
+            uint64_t reach = 0;
+            uint32_t far_node = probe.landmark;
+            int64_t far_cost = -1;
+            for (uint32_t v = 0; v < index->node_slots; ++v) {
+                const int64_t cost = graph::reached_cost(*probe.query, v);
+                if (cost < 0) continue;
+                ++reach;
+                if (cost > far_cost) {
+                    far_cost = cost;
+                    far_node = v;
+                }
+            }
+            if (reach > best_reach) {
+                best_reach = reach;
+                farthest = far_node;
+            }
+        }
+        graph::array_resize(scratch.spread, index->node_slots);
+        for (uint32_t v = 0; v < index->node_slots; ++v) {
+            scratch.spread.data[v] = graph::node_live(graph, v) ? graph::kUnrelated : 0;
+        }
+        graph::find_parts(graph, index->factors, scratch.part, scratch.part_size);
+        graph::array_resize(scratch.uncovered, index->node_slots);
+        const uint64_t live = graph.node_ids.live_count;
+
+        const uint32_t batch_size = threads / index->directions != 0 ? threads / index->directions : 1;
+        while (chosen < index->landmark_count) {
+            // A batch of landmarks whose searches run together: each the
+            // node farthest from those chosen before, where the costs to the
+            // batch's own members can only be estimated.
+            scratch.count_uncovered();
+            uint32_t batch = 0;
+            uint32_t members[graph::kLandmarkLimit];
+            while (batch < batch_size && chosen + batch < index->landmark_count) {
+                uint32_t pick = 0;
+                if (chosen == 0 && batch == 0) {
+                    pick = farthest;
+                } else {
+                    uint64_t best = 0;
+                    for (uint32_t v = 1; v < index->node_slots; ++v) {
+                        uint64_t score = scratch.score(v, index->landmark_count, live);
+                        if (score == 0) continue;
+                        for (uint32_t m = 0; m < batch; ++m) {
+                            // A member relates only to its own part, where
+                            // the columns of the last landmarks give a lower
+                            // bound on the cost between the two; before any
+                            // column exists, all that is known is that they
+                            // share the part.
+                            if (scratch.part.data[v] != scratch.part.data[members[m]]) continue;
+                            const uint64_t estimate =
+                                graph::kNearScore +
+                                (chosen == 0 ? 0
+                                             : graph::estimated_gap(*index, scratch.staging, v, members[m], chosen));
+                            if (estimate < score) score = estimate;
+                        }
+                        if (score > best) {
+                            best = score;
+                            pick = v;
+                        }
+                    }
+                    // Without a column no node of a member's part can be told
+                    // far from near: the first batch goes on only into parts
+                    // that no member covers, and the rest wait for its
+                    // searches.
+                    if (chosen == 0 && best < graph::kUncoveredScore) pick = 0;
+                }
+                if (pick == 0) break;
+                members[batch++] = pick;
+                scratch.spread.data[pick] = 0;
+            }
+            if (batch == 0) {
+                // Every live node is a landmark already.
+                break;
+            }
+            uint32_t job_count = 0;
+            for (uint32_t m = 0; m < batch; ++m) {
+                for (uint32_t d = 0; d < index->directions; ++d) {
+                    graph::search_job& job = job_slot(job_count++);
+                    job.landmark = members[m];
+                    job.reverse = d == 1;
+                }
+            }
+            graph::run_jobs(scratch.jobs, job_count);
+            for (uint32_t m = 0; m < batch; ++m) {
+                const uint32_t landmark = chosen + m;
+                index->landmarks.data[landmark] = members[m];
+                for (uint32_t d = 0; d < index->directions; ++d) {
+                    graph::store_column(*index, scratch.staging, graph::from_column(*index, landmark) + d,
+                                        *scratch.jobs[m * index->directions + d].query);
+                }
+                for (uint32_t v = 0; v < index->node_slots; ++v) {
+                    const uint64_t score = graph::landmark_score(*index, scratch.staging, v, landmark);
+                    if (score < scratch.spread.data[v]) scratch.spread.data[v] = score;
+                }
+            }
+            chosen += batch;
+            if (args->progress_fn != nullptr &&
+                !args->progress_fn(args->progress_user, chosen, index->landmark_count)) {
+                graph::destroy_index(index);
+                *status = GRAPH_GRAPH_ERROR_CANCELLED;
+                return nullptr;
+            }
+        }
+    }
+    graph::transpose_into_rows(*index, scratch.staging, chosen * index->directions);
+    if (chosen < index->landmark_count) {
+        // Columns of landmarks never chosen would bound nothing; the rows
+        // keep their stride, the count says how many columns are filled.
+        index->landmark_count = chosen;
+    }
+    index->build_nanoseconds = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
+    *status = GRAPH_GRAPH_OK;
+    return index;
+}
+
+extern "C" GRAPH_API void graph_graph_landmarks_destroy(graph_graph_landmarks_t* landmarks) {
+    graph::destroy_index(landmarks);
+}
+
+extern "C" GRAPH_API void graph_graph_landmarks_get_info(const graph_graph_landmarks_t* landmarks,
+                                                         graph_graph_landmarks_info_t* info) {
+    graph_graph_landmarks_info_t full{};
+    full.size = info->size;
+    full.landmark_count = landmarks->landmark_count;
+    full.directions = landmarks->directions;
+    full.node_slots = landmarks->node_slots;
+    full.bytes = sizeof(graph_graph_landmarks_t) + uint64_t{landmarks->cells.capacity} * sizeof(uint32_t) +
+                 landmarks->landmarks.capacity * sizeof(uint32_t) + landmarks->shifts.capacity;
+    full.graph_bytes = landmarks->graph_bytes;
+    full.build_nanoseconds = landmarks->build_nanoseconds;
+    full.current = landmarks->shortening_count == landmarks->graph->shortening_count &&
+                   landmarks->graph_serial == landmarks->graph->serial;
+    graph::write_record(info, full);
+}
