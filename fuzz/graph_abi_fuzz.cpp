@@ -888,8 +888,8 @@ class harness {
         graph_graph_query_node_t* table = nullptr;
         graph_graph_query_get_result(query_, &table);
         expect(result == nullptr || result == table, "run and get_result disagree");
-        expect(query_->results.count == graph_->nodes.count, "result table not sized to the graph");
-        expect(query_->frontier.count == 1, "frontier not drained");
+        expect(query_->ahead.records.count == graph_->nodes.count, "result table not sized to the graph");
+        expect(query_->ahead.frontier.count == 1, "frontier not drained");
         // A continue on a drained frontier changes nothing.
         graph_graph_query_continue_query(query_, &args);
         if (!tainted_) check_result(args, starts);
@@ -899,8 +899,8 @@ class harness {
     // reached one hop earlier from the same start; with plain non-negative
     // costs no edge offers a cheaper path than the one found.
     void check_result(const graph_graph_query_args_t& args, const std::vector<uint32_t>& starts) {
-        const graph_graph_query_node_t* results = query_->results.data;
-        const uint32_t count = query_->results.count;
+        const graph_graph_query_node_t* results = query_->ahead.records.data;
+        const uint32_t count = query_->ahead.records.count;
         expect(results[0].origin == 0, "record 0 reached");
         const int64_t limit = args.max_cost > 0 ? args.max_cost : GRAPH_GRAPH_QUERY_NO_LIMIT;
         for (uint32_t n = 1; n < count; ++n) {
@@ -1420,8 +1420,8 @@ class harness {
             method_open |= info.landmark_count == 0;
         }
 
-        const std::vector<graph_graph_query_node_t> before(query_->results.data,
-                                                           query_->results.data + query_->results.count);
+        const std::vector<graph_graph_query_node_t> before(query_->ahead.records.data,
+                                                           query_->ahead.records.data + query_->ahead.records.count);
         graph_graph_route_report_t report{};
         report.size = sizeof report;
         graph_graph_query_node_t* result = nullptr;
@@ -1439,17 +1439,17 @@ class harness {
             expect(status == GRAPH_GRAPH_OK, "route refused", static_cast<uint64_t>(status));
         }
         if (status != GRAPH_GRAPH_OK) {
-            expect(query_->results.count == before.size() &&
+            expect(query_->ahead.records.count == before.size() &&
                        (before.empty() ||
-                        std::memcmp(query_->results.data, before.data(), before.size() * sizeof before[0]) == 0),
+                        std::memcmp(query_->ahead.records.data, before.data(), before.size() * sizeof before[0]) == 0),
                    "refused route changed the table");
             return;
         }
         graph_graph_query_node_t* table = nullptr;
         graph_graph_query_get_result(query_, &table);
         expect(result == nullptr || result == table, "route and get_result disagree");
-        expect(query_->results.count == graph_->nodes.count, "route table not sized to the graph");
-        expect(query_->frontier.count == 1, "route left its frontier");
+        expect(query_->ahead.records.count == graph_->nodes.count, "route table not sized to the graph");
+        expect(query_->ahead.frontier.count == 1, "route left its frontier");
         expect(report.method >= GRAPH_GRAPH_ROUTE_DIJKSTRA && report.method <= GRAPH_GRAPH_ROUTE_BIDIRECTIONAL,
                "reported method", report.method);
         expect(report.fallback <= GRAPH_GRAPH_FALLBACK_HOOKS, "reported fallback", report.fallback);
@@ -2059,8 +2059,8 @@ class harness {
         }
         graph_graph_query_refresh(query_, reset.data(), reset.size(), removed.data(), removed.size(), check.data(),
                                   check.size());
-        const graph_graph_query_node_t* results = query_->results.data;
-        const uint32_t count = query_->results.count;
+        const graph_graph_query_node_t* results = query_->ahead.records.data;
+        const uint32_t count = query_->ahead.records.count;
         expect(count >= graph_->nodes.count, "refresh left the table smaller than the graph");
         for (const uint32_t n : reset) {
             if (n < count) expect(results[n].origin == 0 && results[n].cost == 0, "reset record not cleared", n);

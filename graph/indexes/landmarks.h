@@ -5,16 +5,14 @@
 
 #include <cstdint>
 
-#include "graph/store/containers.h"
 #include "graph/graph.h"
-#include "graph/store/graph_object.h"
+#include "graph/indexes/index_stamp.h"
+#include "graph/search/goal_search.h"
+#include "graph/store/containers.h"
 
 struct graph_graph_landmarks_t {
-    // The graph as it was at the build: a run trusts the index only while
-    // the graph is this one and has not gained an edge since.
-    const graph_graph_t* graph;
-    uint64_t graph_serial;
-    uint64_t shortening_count;
+    // The graph as it was at the build (landmarks_current).
+    graph::index_stamp built_on;
     uint32_t node_slots;
     uint32_t landmark_count;
     // 1 when every edge was undirected, so that the cost from a landmark and
@@ -38,13 +36,19 @@ struct graph_graph_landmarks_t {
 
 namespace graph {
 
+// Bounds from the costs of the build stay below the true costs while the
+// graph only loses edges: the old costs bound the new ones from below. Data
+// words are read by hooks, never by the bound. An added edge can make a
+// route cheaper than any bound allows.
+constexpr uint32_t kLandmarksSurvive = kEdgesRemoved | kDataChanged;
+
+// True while runs may trust the index's costs over `graph`.
+inline bool landmarks_current(const graph_graph_landmarks_t& index, const graph_graph_t& graph) {
+    return index_current(index.built_on, graph, kLandmarksSurvive);
+}
+
 // A cell for a node that the landmark's search did not reach.
 constexpr uint32_t kUnreachedCell = UINT32_MAX;
-
-// Bounds are held below this, so that a cost plus a bound never wraps.
-constexpr int64_t kBoundCeiling = int64_t{1} << 61;
-// A bound meaning "no target can be reached from here".
-constexpr int64_t kNoRoute = INT64_MAX;
 
 inline uint32_t from_column(const graph_graph_landmarks_t& index, uint32_t landmark) {
     return landmark * index.directions;
@@ -82,12 +86,6 @@ inline int64_t term_bound(const bound_term& term, uint32_t cell) {
     // floors can exceed the true difference by one unit, never more.
     if (term.shift == 0) return difference;
     return (difference - 1) << term.shift;
-}
-
-// True while runs may trust the index over `graph`.
-inline bool landmarks_current(const graph_graph_landmarks_t& index, const graph_graph_t& graph) {
-    return index.graph == &graph && index.graph_serial == graph.serial &&
-           index.shortening_count == graph.shortening_count && index.landmark_count != 0;
 }
 
 }  // namespace graph

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <utility>
 
+#include "graph/common/record_size.h"
 #include "graph/indexes/landmarks.h"
 #include "graph/search/query_object.h"
 #include "graph/search/query_steps.h"
-#include "graph/common/record_size.h"
 
 namespace graph {
 namespace {
@@ -78,7 +78,7 @@ void run_jobs(search_job* jobs, uint32_t count) {
 
 // Cost in the result of a finished build search, or -1 when not reached.
 inline int64_t reached_cost(const graph_graph_query_t& query, uint32_t node) {
-    const graph_graph_query_node_t& record = query.results.data[node];
+    const graph_graph_query_node_t& record = query.ahead.records.data[node];
     return record.origin != 0 ? record.cost : -1;
 }
 
@@ -186,8 +186,6 @@ uint64_t estimated_gap(const graph_graph_landmarks_t& index, const staging_colum
     return gap;
 }
 
-bool node_live(const graph_graph_t& graph, uint32_t v) { return v < graph.nodes.count && graph.nodes.data[v].id == v; }
-
 // A live node with at least one edge, drawn from the seed.
 uint32_t first_pick(const graph_graph_t& graph, uint32_t seed) {
     uint64_t z = seed + 0x9E3779B97F4A7C15ull;
@@ -199,7 +197,7 @@ uint32_t first_pick(const graph_graph_t& graph, uint32_t seed) {
     uint32_t fallback = 0;
     for (uint32_t k = 0; k < slots; ++k) {
         const uint32_t v = (begin + k) % slots;
-        if (!node_live(graph, v)) continue;
+        if (!node_is_live(graph, v)) continue;
         if (graph.adjacency.data[v].count != 0) return v;
         if (fallback == 0) fallback = v;
     }
@@ -323,9 +321,7 @@ extern "C" GRAPH_API graph_graph_landmarks_t* graph_graph_landmarks_create(
 
     auto* index = static_cast<graph_graph_landmarks_t*>(sys_malloc(sizeof(graph_graph_landmarks_t)));
     std::memset(static_cast<void*>(index), 0, sizeof(graph_graph_landmarks_t));
-    index->graph = &graph;
-    index->graph_serial = graph.serial;
-    index->shortening_count = graph.shortening_count;
+    index->built_on = graph::stamp_of(graph);
     index->node_slots = graph.nodes.count;
     index->graph_bytes = graph::graph_bytes_of(graph);
     for (int64_t& factor : index->factors) factor = graph::kUnscaled;
@@ -404,7 +400,7 @@ extern "C" GRAPH_API graph_graph_landmarks_t* graph_graph_landmarks_create(
         }
         graph::array_resize(scratch.spread, index->node_slots);
         for (uint32_t v = 0; v < index->node_slots; ++v) {
-            scratch.spread.data[v] = graph::node_live(graph, v) ? graph::kUnrelated : 0;
+            scratch.spread.data[v] = graph::node_is_live(graph, v) ? graph::kUnrelated : 0;
         }
         graph::find_parts(graph, index->factors, scratch.part, scratch.part_size);
         graph::array_resize(scratch.uncovered, index->node_slots);
@@ -516,7 +512,6 @@ extern "C" GRAPH_API void graph_graph_landmarks_get_info(const graph_graph_landm
                  landmarks->landmarks.capacity * sizeof(uint32_t) + landmarks->shifts.capacity;
     full.graph_bytes = landmarks->graph_bytes;
     full.build_nanoseconds = landmarks->build_nanoseconds;
-    full.current = landmarks->shortening_count == landmarks->graph->shortening_count &&
-                   landmarks->graph_serial == landmarks->graph->serial;
+    full.current = graph::landmarks_current(*landmarks, *landmarks->built_on.graph);
     graph::write_record(info, full);
 }

@@ -2,9 +2,9 @@
 // exact method, with its path kept as a list of edges.
 #include <atomic>
 
-#include "graph/common/parallel_work.h"
-#include "graph/search/query_object.h"
 #include "graph/common/record_size.h"
+#include "graph/routes/route_plan.h"
+#include "graph/routes/route_workers.h"
 
 struct graph_graph_batch_t {
     uint32_t workers;
@@ -17,17 +17,13 @@ struct graph_graph_batch_t {
 namespace graph {
 namespace {
 
-// What one worker keeps: its query, and the paths of its pairs back to back
-// with, per pair, where its path begins in them.
-struct batch_worker {
-    graph_graph_query_t* query;
-    growable_array<uint32_t> edges;
-};
-
 struct batch_work {
     const graph_graph_batch_args_t* args;
-    item_dealer dealer;
-    batch_worker workers[GRAPH_GRAPH_WORKER_LIMIT];
+    // Every pair has one source and one target: one plan serves them all.
+    route_plan plan;
+    route_workers workers;
+    // Per worker, the paths of its pairs back to back.
+    growable_array<growable_array<uint32_t>> paths;
     // Per pair: its path's length, and where it begins in its worker's list.
     uint64_t* lengths;
     uint64_t* starts;
@@ -75,28 +71,36 @@ uint64_t append_path(growable_array<uint32_t>& edges, const graph_graph_t& graph
     return edges.count - first;
 }
 
+// The request of one pair, its source in `run` and its target to be set.
+route_request pair_request(const graph_graph_batch_args_t& args, const graph_graph_query_args_t& run) {
+    route_request request;
+    request.run = &run;
+    request.target_count = 1;
+    request.method = GRAPH_GRAPH_ROUTE_AUTO;
+    request.flags = args.flags;
+    request.landmarks = args.landmarks;
+    return request;
+}
+
 void batch_worker_run(void* user, uint32_t worker) {
     auto& work = *static_cast<batch_work*>(user);
     const graph_graph_batch_args_t& args = *work.args;
-    batch_worker& mine = work.workers[worker];
+    graph_graph_query_t* query = work.workers.queries.data[worker];
+    growable_array<uint32_t>& edges = work.paths.data[worker];
+    item_dealer& dealer = work.workers.dealer;
     graph_graph_query_args_t run = *args.run;
     run.start_count = 1;
     run.start_costs = nullptr;
-    graph_graph_route_args_t route{};
-    route.size = sizeof route;
-    route.method = GRAPH_GRAPH_ROUTE_AUTO;
-    route.flags = args.flags;
-    route.run = &run;
-    route.target_count = 1;
-    route.landmarks = args.landmarks;
-    for (uint64_t pair = work.dealer.take(); pair < args.pair_count; pair = work.dealer.take()) {
+    route_request request = pair_request(args, run);
+    for (uint64_t pair = dealer.take(); pair < args.pair_count; pair = dealer.take()) {
         run.start_nodes = args.pairs + 2 * pair;
-        route.target_nodes = args.pairs + 2 * pair + 1;
+        request.targets = args.pairs + 2 * pair + 1;
+        route_plan plan = work.plan;
         graph_graph_query_node_t* table = nullptr;
-        graph_graph_query_run_route(mine.query, &route, nullptr, &table);
+        run_route(*query, request, plan, &table);
         const graph_graph_query_node_t& record = table[args.pairs[2 * pair + 1]];
         work.owners[pair] = worker;
-        work.starts[pair] = mine.edges.count;
+        work.starts[pair] = edges.count;
         // A cost held at INT64_MAX is the unreached marker itself: such a
         // pair reads as not reached, with no path.
         if (record.origin == 0 || record.cost == GRAPH_GRAPH_TABLE_UNREACHED) {
@@ -107,13 +111,13 @@ void batch_worker_run(void* user, uint32_t worker) {
             const uint64_t length = path_length(*args.graph, table, target);
             if (work.path_edges.fetch_add(length) + length > GRAPH_GRAPH_BATCH_PATH_EDGE_LIMIT) {
                 work.too_large.store(true);
-                work.dealer.cancelled.store(true);
+                dealer.cancelled.store(true);
                 return;
             }
             work.costs[pair] = record.cost;
-            work.lengths[pair] = append_path(mine.edges, *args.graph, table, target);
+            work.lengths[pair] = append_path(edges, *args.graph, table, target);
         }
-        work.dealer.finished();
+        dealer.finished();
     }
 }
 
@@ -164,25 +168,27 @@ extern "C" GRAPH_API graph_graph_batch_t* graph_graph_batch_run(const graph_grap
 
     graph::batch_work work{};
     work.args = args;
-    work.dealer.items = pairs;
-    work.dealer.progress_fn = args->progress_fn;
-    work.dealer.progress_user = args->progress_user;
     work.lengths = lengths.data;
     work.starts = starts.data;
     work.owners = owners.data;
     work.costs = batch->costs.data;
-    const uint32_t workers = graph::worker_count(args->thread_count, pairs);
-    const graph_graph_query_create_args_t query_args{args->graph};
-    for (uint32_t w = 0; w < workers; ++w) work.workers[w].query = graph_graph_query_create(&query_args);
     if (pairs != 0) {
-        graph::run_workers(workers, args->parallel_fn, args->parallel_user, &graph::batch_worker_run, &work);
-        work.dealer.report_last();
+        graph_graph_query_args_t one_pair = *args->run;
+        one_pair.start_count = 1;
+        one_pair.start_costs = nullptr;
+        graph::route_request request = graph::pair_request(*args, one_pair);
+        request.targets = args->pairs + 1;
+        graph::plan_route(*args->graph, request, work.plan);
     }
+    graph::route_workers_start(work.workers, args->graph, args->thread_count, pairs, args->progress_fn,
+                               args->progress_user);
+    const uint32_t workers = work.workers.count;
+    graph::array_resize(work.paths, workers);
+    graph::route_workers_run(work.workers, args->parallel_fn, args->parallel_user, &graph::batch_worker_run, &work);
     auto release_scratch = [&] {
-        for (uint32_t w = 0; w < workers; ++w) {
-            graph_graph_query_destroy(work.workers[w].query);
-            graph::array_release(work.workers[w].edges);
-        }
+        graph::route_workers_release(work.workers);
+        for (uint32_t w = 0; w < workers; ++w) graph::array_release(work.paths.data[w]);
+        graph::array_release(work.paths);
         graph::array_release(lengths);
         graph::array_release(starts);
         graph::array_release(owners);
@@ -194,7 +200,7 @@ extern "C" GRAPH_API graph_graph_batch_t* graph_graph_batch_run(const graph_grap
         return nullptr;
     }
     batch->workers = workers;
-    batch->pairs_done = work.dealer.complete();
+    batch->pairs_done = work.workers.dealer.complete();
 
     // The paths in pair order, whichever worker found each.
     uint64_t total = 0;
@@ -204,10 +210,10 @@ extern "C" GRAPH_API graph_graph_batch_t* graph_graph_batch_run(const graph_grap
     batch->edges.count = 0;
     for (uint64_t i = 0; i < batch->pairs_done; ++i) {
         batch->offsets.data[i] = batch->edges.count;
-        const graph::batch_worker& owner = work.workers[owners.data[i]];
+        const graph::growable_array<uint32_t>& owner = work.paths.data[owners.data[i]];
         // An empty path may come from a worker that never stored an edge.
         if (lengths.data[i] != 0) {
-            std::memcpy(batch->edges.data + batch->edges.count, owner.edges.data + starts.data[i],
+            std::memcpy(batch->edges.data + batch->edges.count, owner.data + starts.data[i],
                         lengths.data[i] * sizeof(uint32_t));
         }
         batch->edges.count += static_cast<uint32_t>(lengths.data[i]);
@@ -215,7 +221,7 @@ extern "C" GRAPH_API graph_graph_batch_t* graph_graph_batch_run(const graph_grap
     batch->offsets.data[batch->pairs_done] = batch->edges.count;
 
     release_scratch();
-    *status = work.dealer.cancelled.load() ? GRAPH_GRAPH_ERROR_CANCELLED : GRAPH_GRAPH_OK;
+    *status = work.workers.dealer.cancelled.load() ? GRAPH_GRAPH_ERROR_CANCELLED : GRAPH_GRAPH_OK;
     return batch;
 }
 

@@ -1,11 +1,9 @@
 // Distance tables: the cost from every source to every target, one search
 // per row, rows spread over workers.
-#include "graph/indexes/landmarks.h"
-#include "graph/common/parallel_work.h"
-#include "graph/search/query_object.h"
-#include "graph/search/query_steps.h"
 #include "graph/common/record_size.h"
-#include "graph/indexes/route_search.h"
+#include "graph/routes/route_plan.h"
+#include "graph/routes/route_workers.h"
+#include "graph/search/query_steps.h"
 
 namespace graph {
 namespace {
@@ -19,20 +17,11 @@ struct table_work {
     // FROM_TARGETS: the rows are the targets, searched against the edges
     // from each, towards every source.
     uint64_t rows;
-    item_dealer dealer;
-    graph_graph_query_t* queries[GRAPH_GRAPH_WORKER_LIMIT];
-    uint64_t scratch_bytes;
+    // The plan of a LANDMARKS pair, made once for the call: every pair has
+    // the same shape, one source and one target.
+    route_plan pair_plan;
+    route_workers workers;
 };
-
-uint64_t query_scratch_bytes(const graph_graph_query_t& query) {
-    return uint64_t{query.results.capacity} * sizeof(graph_graph_query_node_t) +
-           uint64_t{query.frontier.capacity} * sizeof(frontier_entry) +
-           (uint64_t{query.positions.capacity} + query.touched.capacity + query.back_positions.capacity +
-            query.back_via.capacity + query.back_touched.capacity) *
-               sizeof(uint32_t) +
-           (uint64_t{query.estimates.capacity} + query.back_costs.capacity) * sizeof(int64_t) +
-           query.target_marks.capacity + uint64_t{query.back_frontier.capacity} * sizeof(frontier_entry);
-}
 
 void write_pair(const graph_graph_table_args_t& args, uint64_t source_row, uint64_t target_column,
                 const graph_graph_query_node_t& record, int64_t start_cost, bool add_start_cost, int64_t max_cost) {
@@ -61,32 +50,48 @@ graph_graph_query_args_t single_source_run(const graph_graph_table_args_t& args,
     return run;
 }
 
+// A plain targeted search's request and plan.
+route_request dijkstra_request(const graph_graph_query_args_t& run, const uint32_t* targets, uint64_t count) {
+    route_request request;
+    request.run = &run;
+    request.targets = targets;
+    request.target_count = count;
+    request.method = GRAPH_GRAPH_ROUTE_DIJKSTRA;
+    return request;
+}
+
+const graph_graph_query_node_t* run_dijkstra(graph_graph_query_t* query, const graph_graph_query_args_t& run,
+                                             const uint32_t* targets, uint64_t count) {
+    const route_request request = dijkstra_request(run, targets, count);
+    route_plan plan;
+    graph_graph_query_node_t* table = nullptr;
+    run_route(*query, request, plan, &table);
+    return table;
+}
+
 // One source's row: a targeted search (or a landmark search per target)
 // from that source alone with its own start cost.
 void source_row(table_work& work, graph_graph_query_t* query, uint64_t row) {
     const graph_graph_table_args_t& args = *work.args;
     const graph_graph_query_args_t run = single_source_run(args, row);
     const int64_t max_cost = run.max_cost > 0 ? run.max_cost : GRAPH_GRAPH_QUERY_NO_LIMIT;
-    graph_graph_route_args_t route{};
-    route.size = sizeof route;
-    route.run = &run;
-    graph_graph_query_node_t* table = nullptr;
     if (work.method == GRAPH_GRAPH_TABLE_LANDMARKS) {
-        route.method = GRAPH_GRAPH_ROUTE_AUTO;
-        route.flags = args.flags;
-        route.landmarks = args.landmarks;
-        route.target_count = 1;
+        route_request request;
+        request.run = &run;
+        request.target_count = 1;
+        request.method = GRAPH_GRAPH_ROUTE_AUTO;
+        request.flags = args.flags;
+        request.landmarks = args.landmarks;
         for (uint64_t j = 0; j < args.target_count; ++j) {
-            route.target_nodes = args.target_nodes + j;
-            graph_graph_query_run_route(query, &route, nullptr, &table);
+            request.targets = args.target_nodes + j;
+            route_plan plan = work.pair_plan;
+            graph_graph_query_node_t* table = nullptr;
+            run_route(*query, request, plan, &table);
             write_pair(args, row, j, table[args.target_nodes[j]], 0, false, max_cost);
         }
         return;
     }
-    route.method = GRAPH_GRAPH_ROUTE_DIJKSTRA;
-    route.target_nodes = args.target_nodes;
-    route.target_count = args.target_count;
-    graph_graph_query_run_route(query, &route, nullptr, &table);
+    const graph_graph_query_node_t* table = run_dijkstra(query, run, args.target_nodes, args.target_count);
     for (uint64_t j = 0; j < args.target_count; ++j)
         write_pair(args, row, j, table[args.target_nodes[j]], 0, false, max_cost);
 }
@@ -102,14 +107,7 @@ void source_cell(table_work& work, graph_graph_query_t* query, uint64_t row, uin
     const graph_graph_table_args_t& args = *work.args;
     const graph_graph_query_args_t run = single_source_run(args, row);
     const int64_t max_cost = run.max_cost > 0 ? run.max_cost : GRAPH_GRAPH_QUERY_NO_LIMIT;
-    graph_graph_route_args_t route{};
-    route.size = sizeof route;
-    route.method = GRAPH_GRAPH_ROUTE_DIJKSTRA;
-    route.run = &run;
-    route.target_nodes = args.target_nodes + column;
-    route.target_count = 1;
-    graph_graph_query_node_t* table = nullptr;
-    graph_graph_query_run_route(query, &route, nullptr, &table);
+    const graph_graph_query_node_t* table = run_dijkstra(query, run, args.target_nodes + column, 1);
     write_pair(args, row, column, table[args.target_nodes[column]], 0, false, max_cost);
 }
 
@@ -133,15 +131,8 @@ void target_column(table_work& work, graph_graph_query_t* query, uint64_t column
         }
     }
     run.max_cost = cheapest_start == INT64_MIN ? INT64_MAX : saturating_add(max_cost, -cheapest_start);
-    graph_graph_route_args_t route{};
-    route.size = sizeof route;
-    route.method = GRAPH_GRAPH_ROUTE_DIJKSTRA;
-    route.run = &run;
-    route.target_nodes = scratch.valid.data;
-    route.target_count = scratch.valid.count;
-    graph_graph_query_node_t* table = nullptr;
-    graph_graph_query_run_route(query, &route, nullptr, &table);
-    const uint32_t node_slots = query->results.count;
+    const graph_graph_query_node_t* table = run_dijkstra(query, run, scratch.valid.data, scratch.valid.count);
+    const uint32_t node_slots = query->ahead.records.count;
     scratch.saturated.count = 0;
     for (uint64_t i = 0; i < args.run->start_count; ++i) {
         const uint32_t source = args.run->start_nodes[i];
@@ -169,7 +160,7 @@ void target_column(table_work& work, graph_graph_query_t* query, uint64_t column
 void table_worker(void* user, uint32_t worker) {
     auto& work = *static_cast<table_work*>(user);
     const graph_graph_table_args_t& args = *work.args;
-    graph_graph_query_t* query = work.queries[worker];
+    graph_graph_query_t* query = work.workers.queries.data[worker];
     column_scratch scratch{};
     if (work.method == GRAPH_GRAPH_TABLE_FROM_TARGETS) {
         const uint32_t node_slots = args.graph->nodes.count;
@@ -179,13 +170,14 @@ void table_worker(void* user, uint32_t worker) {
             if (source != 0 && source < node_slots) scratch.valid.data[scratch.valid.count++] = source;
         }
     }
-    for (uint64_t item = work.dealer.take(); item < work.rows; item = work.dealer.take()) {
+    item_dealer& dealer = work.workers.dealer;
+    for (uint64_t item = dealer.take(); item < work.rows; item = dealer.take()) {
         if (work.method == GRAPH_GRAPH_TABLE_FROM_TARGETS) {
             target_column(work, query, item, scratch);
         } else {
             source_row(work, query, item);
         }
-        work.dealer.finished();
+        dealer.finished();
     }
     array_release(scratch.valid);
     array_release(scratch.saturated);
@@ -197,16 +189,9 @@ uint32_t choose_method(const graph_graph_table_args_t& args) {
     if (!hooks && args.target_count * 2 < run.start_count && !has_negative_step(*args.graph, run.type_cost_scale)) {
         return GRAPH_GRAPH_TABLE_FROM_TARGETS;
     }
-    // An edge hook may lower a step where a landmark search never looks;
-    // only the caller's promise lets one run beside the bound.
-    const bool hooks_keep_bounds = run.edge_fn == nullptr || (args.flags & GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER) != 0;
-    if (args.landmarks != nullptr && hooks_keep_bounds && args.target_count <= kLandmarkRowTargets) {
-        graph_graph_route_args_t route{};
-        route.size = sizeof route;
-        route.run = &run;
-        if (index_unusable(*args.landmarks, *args.graph, route) == GRAPH_GRAPH_FALLBACK_NONE) {
-            return GRAPH_GRAPH_TABLE_LANDMARKS;
-        }
+    if (args.landmarks != nullptr && args.target_count <= kLandmarkRowTargets &&
+        landmarks_unusable(*args.landmarks, *args.graph, run, args.flags) == GRAPH_GRAPH_FALLBACK_NONE) {
+        return GRAPH_GRAPH_TABLE_LANDMARKS;
     }
     return GRAPH_GRAPH_TABLE_FROM_SOURCES;
 }
@@ -247,38 +232,43 @@ extern "C" GRAPH_API int graph_graph_table_run(const graph_graph_table_args_t* c
         if (run.start_nodes[i] == 0 || run.start_nodes[i] >= node_slots) return GRAPH_GRAPH_ERROR_NODE;
     }
 
-    graph::table_work table{};
-    graph::table_work* work = &table;
-    work->args = args;
-    work->method = graph::choose_method(*args);
-    work->rows = work->method == GRAPH_GRAPH_TABLE_FROM_TARGETS ? targets : sources;
-    if (cells == 0) work->rows = 0;
-    work->dealer.items = work->rows;
-    work->dealer.progress_fn = args->progress_fn;
-    work->dealer.progress_user = args->progress_user;
-    const uint32_t workers = graph::worker_count(args->thread_count, work->rows);
-    const graph_graph_query_create_args_t query_args{args->graph};
-    for (uint32_t w = 0; w < workers; ++w) work->queries[w] = graph_graph_query_create(&query_args);
-    if (work->rows != 0) {
-        graph::run_workers(workers, args->parallel_fn, args->parallel_user, &graph::table_worker, work);
-        work->dealer.report_last();
+    graph::table_work work{};
+    work.args = args;
+    work.method = graph::choose_method(*args);
+    work.rows = work.method == GRAPH_GRAPH_TABLE_FROM_TARGETS ? targets : sources;
+    if (cells == 0) work.rows = 0;
+    if (work.method == GRAPH_GRAPH_TABLE_LANDMARKS) {
+        // Planned for the first pair; every pair has its shape.
+        graph::route_request pair;
+        pair.targets = args->target_nodes;
+        pair.target_count = 1;
+        pair.method = GRAPH_GRAPH_ROUTE_AUTO;
+        pair.flags = args->flags;
+        pair.landmarks = args->landmarks;
+        graph_graph_query_args_t one_source = run;
+        one_source.start_count = 1;
+        pair.run = &one_source;
+        graph::plan_route(*args->graph, pair, work.pair_plan);
     }
+    graph::route_workers_start(work.workers, args->graph, args->thread_count, work.rows, args->progress_fn,
+                               args->progress_user);
+    graph::route_workers_run(work.workers, args->parallel_fn, args->parallel_user, &graph::table_worker, &work);
 
-    const bool cancelled = work->dealer.cancelled.load();
+    const bool cancelled = work.workers.dealer.cancelled.load();
     // A column search fills a column of every row: cancelled part-way, no
     // row is complete.
-    uint64_t rows_done = work->dealer.complete();
-    if (work->method == GRAPH_GRAPH_TABLE_FROM_TARGETS) rows_done = cancelled ? 0 : sources;
+    uint64_t rows_done = work.workers.dealer.complete();
+    if (work.method == GRAPH_GRAPH_TABLE_FROM_TARGETS) rows_done = cancelled ? 0 : sources;
     if (cells == 0) rows_done = sources;
     if (report != nullptr) {
         graph_graph_table_report_t full{};
         full.size = report->size;
-        full.method = work->method;
-        full.workers = workers;
+        full.method = work.method;
+        full.workers = work.workers.count;
         full.rows_done = rows_done;
-        full.scratch_bytes = graph::query_scratch_bytes(*work->queries[0]);
+        full.scratch_bytes = graph::query_scratch_bytes(*work.workers.queries.data[0]);
         graph::write_record(report, full);
     }
-    for (uint32_t w = 0; w < workers; ++w) graph_graph_query_destroy(work->queries[w]);
+    graph::route_workers_release(work.workers);
     return cancelled ? GRAPH_GRAPH_ERROR_CANCELLED : GRAPH_GRAPH_OK;
 }

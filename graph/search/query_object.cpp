@@ -6,28 +6,21 @@ extern "C" GRAPH_API graph_graph_query_t* graph_graph_query_create(const graph_g
     *query = graph_graph_query_t{};
     query->graph = args->graph;
     query->max_cost = 0;
-    graph::array_resize(query->frontier, 1);  // the sentinel, in a first block of 8
+    graph::array_resize(query->ahead.frontier, 1);  // the sentinel, in a first block of 8
     return query;
 }
 
 extern "C" GRAPH_API void graph_graph_query_destroy(graph_graph_query_t* query) {
     if (query == nullptr) return;
-    graph::array_release(query->results);
-    graph::array_release(query->frontier);
-    graph::array_release(query->positions);
-    graph::array_release(query->touched);
+    graph::side_release(query->ahead);
+    graph::side_release(query->behind);
     graph::array_release(query->edge_set);
     graph::array_release(query->target_marks);
     graph::array_release(query->estimates);
-    graph::array_release(query->back_frontier);
-    graph::array_release(query->back_positions);
-    graph::array_release(query->back_costs);
-    graph::array_release(query->back_via);
-    graph::array_release(query->back_touched);
     sys_free(query);
 }
 
 extern "C" GRAPH_API void graph_graph_query_get_result(const graph_graph_query_t* query,
                                                        graph_graph_query_node_t** result) {
-    *result = query->results.data;
+    *result = query->ahead.records.data;
 }

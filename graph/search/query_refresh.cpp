@@ -55,7 +55,7 @@ extern "C" GRAPH_API bool graph_graph_query_refresh(graph_graph_query_t* query, 
                                                     uint64_t removed_edge_count, const uint32_t* check_nodes,
                                                     uint64_t check_count) {
     bool changed = false;
-    graph::growable_array<graph_graph_query_node_t>& results = query->results;
+    graph::growable_array<graph_graph_query_node_t>& results = query->ahead.records;
     const uint32_t node_slots = query->graph->nodes.count;
     if (node_slots > results.count) {
         // Exactly the graph's size: a refresh allocates only here.

@@ -1,4 +1,4 @@
-// The searches a route run is built from, shared by the route files.
+// The plain search as route runs use it.
 #pragma once
 
 #include "graph/search/query_object.h"
@@ -9,9 +9,8 @@ namespace graph {
 // the limit, with an empty frontier.
 void prepare_run(graph_graph_query_t& query, const graph_graph_query_args_t& args);
 
-// prepare_run, then seeds the frontier with the start nodes, as every run
-// in a full run's order begins.
-void start_run(graph_graph_query_t& query, const graph_graph_query_args_t& args);
+// Seeds the prepared frontier with the start nodes, in a full run's order.
+void seed_run(graph_graph_query_t& query, const graph_graph_query_args_t& args);
 
 // Drains the seeded frontier in a full run's order until every node marked
 // in query.target_marks has been popped (query.targets_left counts them) or

@@ -55,18 +55,6 @@ inline void fill_record(graph_graph_query_node_t& record, int64_t cost, uint32_t
     record.hops = hops;
 }
 
-// Zeroes the entries of `table` that `touched` lists, or the whole table
-// when they are so many that one sweep over it beats a write per entry in
-// push order, which lands all over it.
-template <class T>
-void clear_touched(growable_array<T>& table, const growable_array<uint32_t>& touched) {
-    if (touched.count > table.count / 8) {
-        std::memset(static_cast<void*>(table.data), 0, static_cast<uint64_t>(table.count) * sizeof(T));
-    } else {
-        for (uint32_t i = 0; i < touched.count; ++i) table.data[touched.data[i]] = T{};
-    }
-}
-
 // True when some live edge steps below zero under `scale` (null: stored
 // costs): bounds from landmarks and searches run from the other end are
 // exact only without such a step.
@@ -87,7 +75,7 @@ inline bool has_negative_step(const graph_graph_t& graph, const int64_t* scale) 
 template <class Offer>
 void for_each_start(const graph_graph_query_t& query, const graph_graph_query_args_t& args, Offer offer) {
     const graph_graph_node_t* nodes = query.graph->nodes.data;
-    const uint32_t node_slots = query.results.count;
+    const uint32_t node_slots = query.ahead.records.count;
     for (uint64_t i = 0; i < args.start_count; ++i) {
         int64_t cost = args.start_costs != nullptr ? args.start_costs[i] : 0;
         const uint32_t node = args.start_nodes[i];

@@ -3,8 +3,21 @@
 
 #include <cstring>
 
-#include "graph/store/containers.h"
 #include "graph/graph.h"
+#include "graph/store/containers.h"
+
+namespace graph {
+
+// Calls that changed a graph, by kind of change. Edges added (by add_edges
+// or a merge) are the changes that can make a route cheaper; the count is
+// the public shortening count.
+struct change_counts {
+    uint64_t edges_added;
+    uint64_t edges_removed;  // by remove_edges, or with the nodes they joined
+    uint64_t data_changed;   // node or edge data words
+};
+
+}  // namespace graph
 
 struct graph_graph_t {
     graph::id_allocator node_ids;
@@ -35,9 +48,9 @@ struct graph_graph_t {
     // Tells graphs apart for the whole life of the process, where an address
     // may be reused: an index names its graph by this.
     uint64_t serial;
-    // Changes that could make a route cheaper (edges added, merges), which
-    // a landmark index compares with its own copy before it trusts a bound.
-    uint64_t shortening_count;
+    // The calls that changed the graph, by kind; an index keeps the counts
+    // of its build and says which kinds it survives (indexes/index_stamp.h).
+    graph::change_counts changes;
 };
 
 namespace graph {

@@ -138,7 +138,7 @@ extern "C" GRAPH_API void graph_graph_add_edges(graph_graph_t* graph, const grap
         graph_graph_add_edges(graph, copy.records, count, out_ids, out_stride);
         return;
     }
-    ++graph->shortening_count;
+    ++graph->changes.edges_added;
     const uint64_t first = graph->added_edges.count;
     graph::issue_into_log(graph->edge_ids, graph->added_edges, count);
     const uint32_t slots = graph->edge_ids.slots.count;

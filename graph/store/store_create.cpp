@@ -99,3 +99,7 @@ extern "C" GRAPH_API void graph_graph_get_graph_data(const graph_graph_t* graph,
     if (edge_count != nullptr) *edge_count = graph->edges.count;
     if (adjacency != nullptr) *adjacency = graph->adjacency.data;
 }
+
+extern "C" GRAPH_API uint64_t graph_graph_get_shortening_count(const graph_graph_t* graph) {
+    return graph->changes.edges_added;
+}

@@ -169,6 +169,7 @@ void unlink_endpoint(graph_graph_t& graph, uint32_t v, uint32_t e, bool remove_i
 extern "C" GRAPH_API void graph_graph_remove_nodes(graph_graph_t* graph, const uint32_t* ids, uint64_t count,
                                                    uint64_t stride, bool remove_isolated) {
     if (count == 0 || graph::graph_refuses_changes(*graph)) return;
+    const uint64_t logged = graph->removed_edges.count;
     graph::node_marks_cover(*graph);
     const auto* batch = reinterpret_cast<const uint8_t*>(ids);
     if (remove_isolated) graph::mark_batch(*graph, batch, count, stride, true);
@@ -195,11 +196,13 @@ extern "C" GRAPH_API void graph_graph_remove_nodes(graph_graph_t* graph, const u
         graph::array_push(graph->removed_nodes, n);
     }
     if (remove_isolated) graph::mark_batch(*graph, batch, count, stride, false);
+    if (graph->removed_edges.count != logged) ++graph->changes.edges_removed;
 }
 
 extern "C" GRAPH_API void graph_graph_remove_edges(graph_graph_t* graph, const uint32_t* ids, uint64_t count,
                                                    uint64_t stride, bool remove_isolated) {
     if (count == 0 || graph::graph_refuses_changes(*graph)) return;
+    const uint64_t logged = graph->removed_edges.count;
     graph::node_marks_cover(*graph);
     const auto* batch = reinterpret_cast<const uint8_t*>(ids);
     for (uint64_t i = 0; i < count; ++i) {
@@ -220,4 +223,5 @@ extern "C" GRAPH_API void graph_graph_remove_edges(graph_graph_t* graph, const u
         record = graph_graph_edge_t{};
         graph::array_push(graph->removed_edges, e);
     }
+    if (graph->removed_edges.count != logged) ++graph->changes.edges_removed;
 }

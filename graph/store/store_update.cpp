@@ -13,6 +13,7 @@ constexpr uint32_t kEdgeDataValueMask = 0x7FFFFF;
 extern "C" GRAPH_API void graph_graph_update_node_data(graph_graph_t* graph, const uint32_t* ids,
                                                        const uint32_t* values, uint64_t count) {
     if (count == 0 || graph::graph_refuses_changes(*graph)) return;
+    const uint64_t logged = graph->changed_nodes.count;
     for (uint64_t i = 0; i < count; ++i) {
         const uint32_t id = ids[i];
         // An identifier that is not issued has no record to change.
@@ -23,11 +24,13 @@ extern "C" GRAPH_API void graph_graph_update_node_data(graph_graph_t* graph, con
         graph::array_push(graph->changed_nodes, id);
         record.data = value;
     }
+    if (graph->changed_nodes.count != logged) ++graph->changes.data_changed;
 }
 
 extern "C" GRAPH_API void graph_graph_update_edge_data(graph_graph_t* graph, const uint32_t* ids,
                                                        const uint32_t* values, uint64_t count) {
     if (count == 0 || graph::graph_refuses_changes(*graph)) return;
+    const uint64_t logged = graph->changed_edges.count;
     for (uint64_t i = 0; i < count; ++i) {
         const uint32_t id = ids[i];
         if (!graph::edge_is_live(*graph, id)) continue;
@@ -37,4 +40,5 @@ extern "C" GRAPH_API void graph_graph_update_edge_data(graph_graph_t* graph, con
         graph::array_push(graph->changed_edges, id);
         record.data = value;
     }
+    if (graph->changed_edges.count != logged) ++graph->changes.data_changed;
 }

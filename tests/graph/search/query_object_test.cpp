@@ -21,10 +21,10 @@ TEST(QueryObjectTest, CreatedQueryHoldsOnlyTheSentinel) {
     auto query = query_test::make_query(graph.get());
     EXPECT_EQ(query->graph, graph.get());
     EXPECT_EQ(query->max_cost, 0);
-    EXPECT_EQ(query->frontier.count, 1u);
-    EXPECT_EQ(query->frontier.capacity, 8u);
-    EXPECT_EQ(query->results.count, 0u);
-    EXPECT_EQ(query->results.capacity, 0u);
+    EXPECT_EQ(query->ahead.frontier.count, 1u);
+    EXPECT_EQ(query->ahead.frontier.capacity, 8u);
+    EXPECT_EQ(query->ahead.records.count, 0u);
+    EXPECT_EQ(query->ahead.records.capacity, 0u);
     graph_graph_query_node_t* table = reinterpret_cast<graph_graph_query_node_t*>(&graph);
     graph_graph_query_get_result(query.get(), &table);
     EXPECT_EQ(table, nullptr);
@@ -114,7 +114,7 @@ TEST_F(RefreshTest, ClearsOnlyTheNamedRecords) {
 TEST_F(RefreshTest, NewNodeSlotsReadAsUnreached) {
     graph_->add_nodes(2);
     EXPECT_TRUE(graph_graph_query_refresh(query_.get(), nullptr, 0, nullptr, 0, nullptr, 0));
-    EXPECT_EQ(query_->results.count, graph_->node_slots());
+    EXPECT_EQ(query_->ahead.records.count, graph_->node_slots());
     EXPECT_TRUE(is_zero(6));
     EXPECT_TRUE(is_zero(7));
     for (uint32_t n = 0; n <= 5; ++n) EXPECT_TRUE(unchanged(n)) << n;
@@ -126,8 +126,8 @@ TEST(QueryObjectTest, RefreshBeforeAnyRunSizesTheTableExactly) {
     graph.add_nodes(9);
     auto query = query_test::make_query(graph.get());
     EXPECT_TRUE(graph_graph_query_refresh(query.get(), nullptr, 0, nullptr, 0, nullptr, 0));
-    EXPECT_EQ(query->results.count, 10u);
-    EXPECT_EQ(query->results.capacity, 10u);
+    EXPECT_EQ(query->ahead.records.count, 10u);
+    EXPECT_EQ(query->ahead.records.capacity, 10u);
     graph_graph_query_node_t* table = nullptr;
     graph_graph_query_get_result(query.get(), &table);
     ASSERT_NE(table, nullptr);

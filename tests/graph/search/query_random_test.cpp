@@ -130,7 +130,7 @@ TEST(QueryRandomTest, EveryRunMatchesTheReference) {
                 const auto table = query_test::run_query(query.get(), *graph, spec);
                 query_test::expect_cheapest_paths(*graph, spec, table);
                 for (const auto& record : table) reached[phase] += record.origin != 0 ? 1 : 0;
-                ASSERT_EQ(query->frontier.count, 1u) << "a run drains the frontier";
+                ASSERT_EQ(query->ahead.frontier.count, 1u) << "a run drains the frontier";
                 // A reused query clears only what its last run wrote; the
                 // table must still be byte for byte that of a fresh query.
                 auto fresh = query_test::make_query(graph->get());
@@ -385,7 +385,7 @@ int observed_frontier = 0;
 bool frontier_watch(void* user, const graph_graph_node_t*, const graph_graph_edge_t*, int64_t*,
                     const graph_graph_query_args_t*) {
     const auto* query = static_cast<const graph_graph_query_t*>(user);
-    observed_frontier = std::max(observed_frontier, static_cast<int>(query->frontier.count) - 1);
+    observed_frontier = std::max(observed_frontier, static_cast<int>(query->ahead.frontier.count) - 1);
     return false;
 }
 

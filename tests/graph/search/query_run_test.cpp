@@ -233,7 +233,7 @@ TEST(QueryRunTest, Cases) {
             }
         }
         EXPECT_EQ(query->max_cost, c.run.max_cost > 0 ? c.run.max_cost : kNoLimit);
-        EXPECT_EQ(query->frontier.count, 1u);
+        EXPECT_EQ(query->ahead.frontier.count, 1u);
     }
 }
 
@@ -413,8 +413,8 @@ TEST(QueryRunTest, NegativeAndOverflowingCosts) {
         auto query = query_test::make_query(graph.get());
         const auto table = query_test::run_query(query.get(), graph, c.run);
         for (const expected_record& e : c.expect) expect_record(table[e.node], e);
-        EXPECT_EQ(query->frontier.count, 1u);
-        for (uint32_t n = 0; n < query->positions.count; ++n) ASSERT_EQ(query->positions.data[n], 0u) << n;
+        EXPECT_EQ(query->ahead.frontier.count, 1u);
+        for (uint32_t n = 0; n < query->ahead.positions.count; ++n) ASSERT_EQ(query->ahead.positions.data[n], 0u) << n;
     }
 }
 

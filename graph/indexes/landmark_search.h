@@ -1,22 +1,10 @@
-// The goal-directed searches of a route run and the bounds they use.
+// Routes led by the landmark index: the bound it gives towards a few
+// targets, and the A* and bidirectional searches that use it.
 #pragma once
 
 #include "graph/indexes/landmarks.h"
-#include "graph/search/query_object.h"
 
 namespace graph {
-
-// How a goal-directed search ended. Anything but kFinished means its bound
-// could not be trusted for this run: the caller searches again without it.
-enum class search_end { kFinished, kStepFell, kLargeCost };
-
-// A node whose bound says no target can be reached from it: reached, given
-// no record, never pushed. Distinct from kPopped and from any position.
-constexpr uint32_t kPruned = UINT32_MAX - 1;
-
-// Costs beyond this, either way, make a goal-directed search give up to the
-// plain one, whose sums saturate where these keys would wrap.
-constexpr int64_t kGoalCostCeiling = int64_t{1} << 60;
 
 // Landmarks a run consults per target: the ones whose bound between the
 // start and the target is largest.
@@ -57,7 +45,25 @@ struct landmark_potential {
         if (reachability_only) return 0;
         return nearest < kBoundCeiling ? nearest : kBoundCeiling;
     }
+
+    void prefetch(uint32_t node) const {
+        if (node < node_slots) __builtin_prefetch(cells + uint64_t{node} * columns);
+    }
 };
+
+// Why the index cannot serve a run over `graph` with these arguments and
+// route flags (a GRAPH_GRAPH_FALLBACK_* reason), or FALLBACK_NONE when it
+// can. A node hook only adds to a path's cost or bars it, which keeps every
+// bound below the true cost; an edge hook may lower a step anywhere, also
+// where a goal-directed search never looks, unless the caller promises it
+// never does (HOOKS_NEVER_LOWER).
+uint32_t landmarks_unusable(const graph_graph_landmarks_t& index, const graph_graph_t& graph,
+                            const graph_graph_query_args_t& run, uint32_t flags);
+
+// True when every cell holds an exact cost. Bounds from cells that dropped
+// low bits stay below the true cost but can fall by more than an edge's cost
+// along it, which a search that settles each node once cannot take.
+bool landmarks_cells_exact(const graph_graph_landmarks_t& index);
 
 // Sets up the potential towards `targets` for a search that starts at
 // `start` (0 when there is none in the index), in the run's direction:
@@ -65,27 +71,17 @@ struct landmark_potential {
 void landmark_potential_init(landmark_potential& potential, const graph_graph_landmarks_t& index,
                              const uint32_t* targets, uint32_t target_count, uint32_t start, bool reverse);
 
-// A* from the run's starts until every marked target is settled (marks and
-// targets_left as drain_to_targets reads them), with the landmark bound or
-// the caller's. Leaves the frontier empty and the position table clear.
-// With a bound that is not consistent (the caller's, or landmark cells that
-// dropped low bits) a node whose cost falls after it was settled is settled
-// again, so that a target is final when it leaves the frontier.
+// A* from the run's starts towards `targets` (marked in the query as
+// drain_to_targets reads them) under the landmark bound. Where the bound
+// reads cells that dropped low bits, nodes are settled again when their cost
+// falls, so that a target is final when it leaves the frontier.
 search_end astar_landmarks(graph_graph_query_t& query, const graph_graph_query_args_t& args,
-                           const landmark_potential& potential);
-search_end astar_caller(graph_graph_query_t& query, const graph_graph_query_args_t& args, graph_graph_potential_fn fn,
-                        void* user);
+                           const graph_graph_landmarks_t& index, const uint32_t* targets, uint32_t target_count);
 
 // Bidirectional landmark search from the run's one start to `target`; no
-// hooks. Leaves the target's record (and the path to it) as a full run would
-// give its cost. Its stop rule needs consistent bounds: with
-// reachability_only the index only prunes nodes that cannot lie on a route.
+// hooks. Its stop rule needs consistent bounds: with reachability_only the
+// index only prunes nodes that cannot lie on a route.
 search_end bidirectional_landmarks(graph_graph_query_t& query, const graph_graph_query_args_t& args,
                                    const graph_graph_landmarks_t& index, uint32_t target, bool reachability_only);
-
-// Why `index` cannot serve a route run with these arguments (a
-// GRAPH_GRAPH_FALLBACK_* reason), or FALLBACK_NONE when it can.
-uint32_t index_unusable(const graph_graph_landmarks_t& index, const graph_graph_t& graph,
-                        const graph_graph_route_args_t& args);
 
 }  // namespace graph

@@ -1,14 +1,17 @@
 // The search frontier: a 1-based binary min-heap of waiting records.
 //
-// Positions are kept in one of two ways, chosen per run:
+// Any search_side owns one. Positions are kept in one of two ways, chosen per
+// run:
 // - When a hook may look at the result table mid-run (kIndexVisible), a
 //   waiting record's heap_index reads exactly as if every move were a swap:
 //   the position's low 16 bits are written there on every move, and
-//   query->positions keeps 1 plus the bits above them (never 0 while the
+//   the side's positions keep 1 plus the bits above them (never 0 while the
 //   record waits), so decrease-key finds the record at any frontier size.
+//   Only a full run's side does this: goal-directed searches document
+//   heap_index as not kept.
 // - Without hooks nobody can read a record until the run returns, by which
 //   time every record has been popped. Moves then write only the full
-//   position into query->positions, 4 bytes per node instead of a field in a
+//   position into the side's positions, 4 bytes per node instead of a field in a
 //   20-byte record, and heap_index gets its final (stale) value at the pop.
 // Either way, positions[node] is 0 for a node not reached yet in this run
 // and kPopped for one that has left the frontier, so that relaxing an edge
@@ -23,12 +26,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "graph/search/query_object.h"
+#include "graph/search/search_side.h"
 
 namespace graph {
 
 // The tables a heap operation works on, held in registers: written through
-// the query, a 16- or 32-bit store could alias its counts and pointers and
+// the side, a 16- or 32-bit store could alias its counts and pointers and
 // force them to be read again after every move.
 struct frontier_view {
     frontier_entry* heap;
@@ -36,8 +39,8 @@ struct frontier_view {
     uint32_t* positions;
 };
 
-inline frontier_view frontier_view_of(graph_graph_query_t& query) {
-    return {query.frontier.data, query.results.data, query.positions.data};
+inline frontier_view frontier_view_of(search_side& side) {
+    return {side.frontier.data, side.records.data, side.positions.data};
 }
 
 // The frontier order is cost, via_edge, origin, hops, then heap_index. For
@@ -75,9 +78,6 @@ inline bool frontier_before(const frontier_entry& a, const frontier_entry& b) {
     return frontier_key(a) < frontier_key(b);
 }
 
-// State of a node whose record has left the frontier, final for the run.
-constexpr uint32_t kPopped = UINT32_MAX;
-
 // Full frontier position of a waiting record.
 template <bool kIndexVisible>
 inline uint32_t frontier_position(const frontier_view& view, uint32_t node) {
@@ -112,8 +112,8 @@ inline void frontier_move(const frontier_view& view, const frontier_entry& entry
 
 // Switches the waiting records' positions to the form without a visible
 // index; the first run step with hooks absent calls it once on the seeds.
-inline void frontier_hide_index(graph_graph_query_t& query) {
-    for (uint32_t i = 1; i < query.frontier.count; ++i) query.positions.data[query.frontier.data[i].node] = i;
+inline void frontier_hide_index(search_side& side) {
+    for (uint32_t i = 1; i < side.frontier.count; ++i) side.positions.data[side.frontier.data[i].node] = i;
 }
 
 // Moves parents down into the hole at `hole` while `entry` comes before
@@ -196,12 +196,12 @@ inline uint32_t frontier_sink(const frontier_view& view, const frontier_entry& e
 // Appends a record that was not waiting and climbs it into place; returns
 // its position.
 template <bool kIndexVisible>
-inline uint32_t frontier_push(graph_graph_query_t& query, const frontier_entry& entry) {
-    if (query.frontier.count == query.frontier.capacity) {
-        array_ensure(query.frontier, static_cast<uint64_t>(query.frontier.count) + 1);
+inline uint32_t frontier_push(search_side& side, const frontier_entry& entry) {
+    if (side.frontier.count == side.frontier.capacity) {
+        array_ensure(side.frontier, static_cast<uint64_t>(side.frontier.count) + 1);
     }
-    const frontier_view view = frontier_view_of(query);
-    const uint32_t hole = frontier_climb<kIndexVisible>(view, entry, query.frontier.count++);
+    const frontier_view view = frontier_view_of(side);
+    const uint32_t hole = frontier_climb<kIndexVisible>(view, entry, side.frontier.count++);
     view.heap[hole] = entry;
     if constexpr (kIndexVisible) {
         view.results[entry.node].heap_index = static_cast<uint16_t>(hole);
@@ -228,10 +228,10 @@ inline uint32_t frontier_lower(const frontier_view& view, const frontier_entry& 
 // position from there up to the top now holds a record that moved up one
 // level.
 template <bool kIndexVisible>
-inline frontier_entry frontier_pop(graph_graph_query_t& query, uint32_t& settled) {
-    const frontier_view view = frontier_view_of(query);
+inline frontier_entry frontier_pop(search_side& side, uint32_t& settled) {
+    const frontier_view view = frontier_view_of(side);
     const frontier_entry top = view.heap[1];
-    const uint32_t last = --query.frontier.count;
+    const uint32_t last = --side.frontier.count;
     view.results[top.node].heap_index = static_cast<uint16_t>(last);
     view.positions[top.node] = kPopped;
     settled = 0;
