@@ -88,7 +88,7 @@ extern "C" {
  * A host compares graph_graph_get_version() with GRAPH_VERSION to learn
  * whether the library it loaded is the one it was built against. */
 #define GRAPH_VERSION_MAJOR 1
-#define GRAPH_VERSION_MINOR 2
+#define GRAPH_VERSION_MINOR 3
 #define GRAPH_VERSION_PATCH 0
 #define GRAPH_VERSION_ENCODE(major, minor, patch) \
     (((uint32_t)(major) << 16) | ((uint32_t)(minor) << 8) | (uint32_t)(patch))
@@ -675,6 +675,12 @@ typedef int64_t (*graph_graph_potential_fn)(void* user, uint32_t node);
 /* Progress of a long call: `done` of `total` steps. Return false to cancel. */
 typedef bool (*graph_graph_progress_fn)(void* user, uint64_t done, uint64_t total);
 
+/* Runs work(work_user, w) once for every w in [0, workers), on whatever
+ * threads the host likes, and returns when every call has returned. Lets a
+ * host lend its own worker pool to a table, a batch or an index build. */
+typedef void (*graph_graph_work_fn)(void* work_user, uint32_t worker);
+typedef void (*graph_graph_parallel_fn)(void* user, uint32_t workers, graph_graph_work_fn work, void* work_user);
+
 typedef struct graph_graph_route_args_t {
     uint32_t size;                       /* sizeof(graph_graph_route_args_t) */
     uint32_t method;                     /* GRAPH_GRAPH_ROUTE_* */
@@ -790,6 +796,13 @@ typedef struct graph_graph_landmarks_args_t {
     uint32_t seed;                       /* first landmark's choice; same seed, graph and thread count: same index */
     graph_graph_progress_fn progress_fn; /* null: none */
     void* progress_user;
+    /* Since 1.3. The build's searches run on workers as a table's do:
+     * through parallel_fn when given (called once per round of searches,
+     * with as many workers as the round has searches, at most
+     * 2 * thread_count), else on threads of the system library. Each call
+     * runs with graph_graph_worker_index() answering the worker. */
+    graph_graph_parallel_fn parallel_fn; /* null: threads of the system library */
+    void* parallel_user;
 } graph_graph_landmarks_args_t;
 
 typedef struct graph_graph_landmarks_info_t {
@@ -811,7 +824,8 @@ GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_args_t, thread_count) == 24, 
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_args_t, seed) == 28, "landmarks seed must stay at offset 28");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_args_t, progress_fn) == 32, "landmarks progress at offset 32");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_args_t, progress_user) == 40, "progress user at offset 40");
-GRAPH_STATIC_ASSERT(sizeof(graph_graph_landmarks_args_t) == 48, "landmark build record is 48 bytes in version 1.1");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_args_t, parallel_fn) == 48, "landmarks parallel_fn at offset 48");
+GRAPH_STATIC_ASSERT(sizeof(graph_graph_landmarks_args_t) == 64, "landmarks args are 64 bytes since 1.3");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_info_t, bytes) == 16, "landmarks bytes at offset 16");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_info_t, graph_bytes) == 24, "graph bytes at offset 24");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_landmarks_info_t, build_nanoseconds) == 32, "build time at offset 32");
@@ -876,12 +890,6 @@ GRAPH_API void graph_graph_landmarks_get_info(const graph_graph_landmarks_t* lan
 #define GRAPH_GRAPH_TABLE_FROM_SOURCES 1u /* one targeted search per source */
 #define GRAPH_GRAPH_TABLE_FROM_TARGETS 2u /* one search per target against the edges */
 #define GRAPH_GRAPH_TABLE_LANDMARKS 3u    /* a landmark search per pair */
-
-/* Runs work(work_user, w) once for every w in [0, workers), on whatever
- * threads the host likes, and returns when every call has returned. Lets a
- * host lend its own worker pool to a table or batch. */
-typedef void (*graph_graph_work_fn)(void* work_user, uint32_t worker);
-typedef void (*graph_graph_parallel_fn)(void* user, uint32_t workers, graph_graph_work_fn work, void* work_user);
 
 typedef struct graph_graph_table_args_t {
     uint32_t size;         /* sizeof(graph_graph_table_args_t) */

@@ -58,8 +58,10 @@ void run_workers(uint32_t workers, graph_graph_parallel_fn parallel_fn, void* pa
         parallel_fn(parallel_user, workers, &lent_worker, &lent);
         return;
     }
-    worker_launch launches[kWorkerLimit];
-    thread_thread_t* threads[kWorkerLimit] = {};
+    // Sized to the call: a build may run more searches at once than a
+    // table has workers.
+    auto* launches = static_cast<worker_launch*>(sys_malloc(uint64_t{workers} * sizeof(worker_launch)));
+    auto* threads = static_cast<thread_thread_t**>(sys_malloc(uint64_t{workers} * sizeof(thread_thread_t*)));
     for (uint32_t w = 1; w < workers; ++w) {
         launches[w] = {work, work_user, w};
         threads[w] = thread_thread_create(&worker_thread, &launches[w], nullptr, UINT64_MAX);
@@ -73,6 +75,8 @@ void run_workers(uint32_t workers, graph_graph_parallel_fn parallel_fn, void* pa
             thread_thread_destroy(threads[w]);
         }
     }
+    sys_free(threads);
+    sys_free(launches);
 }
 
 void item_dealer::finished() {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "graph/common/parallel_work.h"
 #include "graph/common/record_size.h"
 #include "graph/indexes/landmarks.h"
 #include "graph/search/query_object.h"
@@ -40,7 +41,6 @@ bool all_undirected(const graph_graph_t& graph) {
 // on a query of its own, which keeps the costs for store_column.
 struct search_job {
     graph_graph_query_t* query;
-    const graph_graph_t* graph;
     const int64_t* scale;
     uint32_t landmark;
     bool reverse;
@@ -55,25 +55,19 @@ void run_job(search_job& job) {
     graph_graph_query_run(job.query, &args, nullptr);
 }
 
-void* job_thread(void* argument, void*) {
-    run_job(*static_cast<search_job*>(argument));
-    return nullptr;
-}
+// The searches of one round, and the workers that run them: worker w runs
+// search w, on the caller's pool when it lent one.
+struct job_round {
+    search_job* jobs;
+    graph_graph_parallel_fn parallel_fn;
+    void* parallel_user;
+};
 
-// Runs the jobs, the first on the calling thread and each other on a thread
-// of its own; a thread that cannot be started leaves its job to the caller.
-void run_jobs(search_job* jobs, uint32_t count) {
-    thread_thread_t* threads[kLandmarkLimit * 2] = {};
-    for (uint32_t i = 1; i < count; ++i) threads[i] = thread_thread_create(&job_thread, &jobs[i], nullptr, UINT64_MAX);
-    run_job(jobs[0]);
-    for (uint32_t i = 1; i < count; ++i) {
-        if (threads[i] == nullptr) {
-            run_job(jobs[i]);
-        } else {
-            thread_thread_join(threads[i]);
-            thread_thread_destroy(threads[i]);
-        }
-    }
+void job_worker(void* user, uint32_t worker) { run_job(static_cast<job_round*>(user)->jobs[worker]); }
+
+void run_jobs(const job_round& round, uint32_t count) {
+    job_round local = round;
+    run_workers(count, round.parallel_fn, round.parallel_user, &job_worker, &local);
 }
 
 // Cost in the result of a finished build search, or -1 when not reached.
@@ -362,7 +356,6 @@ extern "C" GRAPH_API graph_graph_landmarks_t* graph_graph_landmarks_create(
             const graph_graph_query_create_args_t query_args{const_cast<graph_graph_t*>(&graph)};
             scratch.jobs[scratch.job_slots++].query = graph_graph_query_create(&query_args);
         }
-        scratch.jobs[i].graph = &graph;
         scratch.jobs[i].scale = scale;
         return scratch.jobs[i];
     };
@@ -380,7 +373,7 @@ extern "C" GRAPH_API graph_graph_landmarks_t* graph_graph_landmarks_create(
             graph::search_job& probe = job_slot(0);
             probe.landmark = graph::first_pick(graph, args->seed + draw * 0x51ED27u);
             probe.reverse = false;
-            graph::run_jobs(&probe, 1);
+            graph::run_jobs({&probe, args->parallel_fn, args->parallel_user}, 1);
             uint64_t reach = 0;
             uint32_t far_node = probe.landmark;
             int64_t far_cost = -1;
@@ -463,7 +456,7 @@ extern "C" GRAPH_API graph_graph_landmarks_t* graph_graph_landmarks_create(
                     job.reverse = d == 1;
                 }
             }
-            graph::run_jobs(scratch.jobs, job_count);
+            graph::run_jobs({scratch.jobs, args->parallel_fn, args->parallel_user}, job_count);
             for (uint32_t m = 0; m < batch; ++m) {
                 const uint32_t landmark = chosen + m;
                 index->landmarks.data[landmark] = members[m];

@@ -1,0 +1,103 @@
+// A landmark index built on a pool the host lends: the same index, cell for
+// cell, as one built on the library's own threads with the same seed and
+// thread count, with every search run as a worker that knows its index.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "graph/indexes/landmarks.h"
+#include "tests/graph/support/route_test_support.h"
+
+namespace {
+
+using query_test::edge_spec;
+using query_test::test_graph;
+using route_test::landmarks_ptr;
+
+struct pool_log {
+    std::atomic<uint32_t> calls{0};
+    std::atomic<uint32_t> most_workers{0};
+    std::atomic<uint32_t> index_left{0};  // times a pool thread kept a worker index after the work
+};
+
+constexpr uint32_t kNoWorker = UINT32_MAX;
+
+// Two host threads, whatever the number of workers: each runs every other
+// worker in turn, and checks that no worker index is left on its thread
+// outside the library's work.
+void two_threads(void* user, uint32_t workers, graph_graph_work_fn work, void* work_user) {
+    auto& log = *static_cast<pool_log*>(user);
+    log.calls.fetch_add(1);
+    if (workers > log.most_workers.load()) log.most_workers.store(workers);
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            for (uint32_t w = t; w < workers; w += 2) {
+                work(work_user, w);
+                if (graph_graph_worker_index() != kNoWorker) log.index_left.fetch_add(1);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+}
+
+void add_grid(test_graph& graph, uint32_t side) {
+    const uint32_t first = graph.add_nodes(side * side);
+    std::vector<edge_spec> edges;
+    for (uint32_t y = 0; y < side; ++y) {
+        for (uint32_t x = 0; x < side; ++x) {
+            const uint32_t n = first + y * side + x;
+            if (x + 1 < side) edges.push_back({n, n + 1, 1 + (x * 7 + y * 3) % 5, 0, 0, (x + y) % 3 == 0});
+            if (y + 1 < side) edges.push_back({n + side, n, 1 + (x * 5 + y * 11) % 6, 0, 0, (x * y) % 4 == 1});
+        }
+    }
+    graph.add_edges(edges);
+}
+
+landmarks_ptr build(const test_graph& graph, uint32_t threads, graph_graph_parallel_fn pool, pool_log* log) {
+    graph_graph_landmarks_args_t args{};
+    args.size = sizeof args;
+    args.landmark_count = 12;
+    args.graph = graph.get();
+    args.thread_count = threads;
+    args.seed = 7;
+    args.parallel_fn = pool;
+    args.parallel_user = log;
+    int status = -1;
+    landmarks_ptr index(graph_graph_landmarks_create(&args, &status));
+    EXPECT_EQ(status, GRAPH_GRAPH_OK);
+    return index;
+}
+
+void expect_same_index(const graph_graph_landmarks_t& a, const graph_graph_landmarks_t& b) {
+    ASSERT_EQ(a.landmark_count, b.landmark_count);
+    ASSERT_EQ(a.columns, b.columns);
+    ASSERT_EQ(a.cells.count, b.cells.count);
+    EXPECT_EQ(std::memcmp(a.landmarks.data, b.landmarks.data, a.landmark_count * sizeof(uint32_t)), 0);
+    EXPECT_EQ(std::memcmp(a.shifts.data, b.shifts.data, a.columns), 0);
+    EXPECT_EQ(std::memcmp(a.cells.data, b.cells.data, uint64_t{a.cells.count} * sizeof(uint32_t)), 0);
+}
+
+}  // namespace
+
+TEST(LandmarksThreadsTest, ABuildOnALentPoolEqualsOneOnTheLibrarysThreads) {
+    test_graph graph;
+    add_grid(graph, 40);
+    for (const uint32_t threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        const landmarks_ptr own = build(graph, threads, nullptr, nullptr);
+        pool_log log;
+        const landmarks_ptr lent = build(graph, threads, &two_threads, &log);
+        ASSERT_TRUE(own && lent);
+        expect_same_index(*own, *lent);
+        EXPECT_GT(log.calls.load(), 0u) << "the build never used the pool";
+        // A round runs a search per direction of each landmark of its batch:
+        // as many as `threads`, or both directions of one landmark.
+        EXPECT_LE(log.most_workers.load(), std::max(threads, 2u));
+        EXPECT_EQ(log.index_left.load(), 0u);
+    }
+}
