@@ -35,6 +35,24 @@ std::unique_ptr<route_runner> boost_astar_runner(const workload& w, const coordi
 // LEMON's Dijkstra on a StaticDigraph, run with start(t).
 std::unique_ptr<route_runner> lemon_dijkstra_runner(const workload& w);
 
+// A hand-written landmark baseline: plain CSR arrays along and against the
+// arcs, and landmark tables of its own, built with its own Dijkstra before
+// any timing. The index gives no access to its landmark nodes, so these are
+// chosen by a farthest selection of the same count. Shared by both runners.
+class hand_alt_tables;
+struct hand_alt_figures {
+    uint32_t landmark_count = 0;
+    uint32_t directions = 0;  // 1 when every arc has an opposite of the same cost
+    double build_ms = 0;
+    uint64_t table_bytes = 0;
+};
+std::shared_ptr<const hand_alt_tables> build_hand_alt(const workload& w, uint32_t landmark_count, uint64_t seed);
+hand_alt_figures hand_alt_describe(const hand_alt_tables& h);
+// A* and bidirectional A* (average of the two bounds), each with the 8
+// landmarks whose bound between s and t is largest.
+std::unique_ptr<route_runner> hand_alt_runner(std::shared_ptr<const hand_alt_tables> h);
+std::unique_ptr<route_runner> hand_alt_bidirectional_runner(std::shared_ptr<const hand_alt_tables> h);
+
 struct landmark_figures {
     uint32_t threads = 0;
     uint32_t landmark_count = 0;

@@ -1,6 +1,7 @@
 // Point-to-point routes side by side: this library's full run, its route
 // methods, Boost.Graph's astar_search and dijkstra_shortest_paths stopped at
-// the target, and LEMON's Dijkstra run with start(t), on the same seeded
+// the target, LEMON's Dijkstra run with start(t), and a hand-written
+// landmark A* and bidirectional A* over plain arrays, on the same seeded
 // pairs of each graph, in one process.
 //
 // The contenders take turns, a few pairs at a time, the first of each turn
@@ -83,6 +84,9 @@ const method_entry kMethods[] = {
     {"boost-astar", "Boost astar_search", 0, false, false},
     {"boost-dijkstra", "Boost dijkstra_shortest_paths, stop at t", 0, false, false},
     {"lemon", "LEMON Dijkstra start(t)", 0, false, false},
+    // Built with the index's landmark count, so the index is built too.
+    {"hand-alt-bidirectional", "hand ALT bidirectional", 0, false, true},
+    {"hand-alt", "hand ALT", 0, false, true},
 };
 
 const char* method_name(uint32_t method) {
@@ -152,6 +156,16 @@ double mean(const std::vector<double>& values) {
 double mean_settled(const contender& c) {
     std::vector<double> values(c.settled.begin(), c.settled.end());
     return mean(values);
+}
+
+// All of a contender's time over all the nodes it settled: what a settled
+// node costs, the work around it (bounds, heap, arcs) included.
+double ns_per_settled(const contender& c) {
+    double micros = 0;
+    for (double m : c.micros) micros += m;
+    double settled = 0;
+    for (uint64_t n : c.settled) settled += static_cast<double>(n);
+    return settled > 0 ? micros * 1000 / settled : NAN;
 }
 
 // Every contender against the full run, pair by pair; prints up to ten
@@ -348,8 +362,9 @@ int main(int argc, char** argv) {
     CPU_SET(cpu, &one);
 
     std::printf(
-        "| graph | method | median µs | mean µs | mean settled | full run ÷ this | Boost A* ÷ this | note |\n"
-        "|---|---|---:|---:|---:|---:|---:|---|\n");
+        "| graph | method | median µs | mean µs | mean settled | ns per settled node | full run ÷ this | Boost A* ÷ "
+        "this | note |\n"
+        "|---|---|---:|---:|---:|---:|---:|---:|---|\n");
     std::fflush(stdout);
     std::vector<target_row> targets;
     std::string index_lines;
@@ -384,6 +399,21 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < 32; ++i) sources.push_back(pairs[i % pairs.size()].s);
         const double full32_ms = ours.full_runs_ms(sources.data(), sources.size());
 
+        std::shared_ptr<const hand_alt_tables> hand;
+        std::string hand_line;
+        if (std::any_of(chosen.begin(), chosen.end(),
+                        [](const method_entry* m) { return std::string(m->key).rfind("hand-", 0) == 0; })) {
+            hand = build_hand_alt(g.w, landmarks.landmark_count, 1);
+            const hand_alt_figures f = hand_alt_describe(*hand);
+            char text[256];
+            std::snprintf(text, sizeof text,
+                          "- %s: hand ALT, %u landmarks of its own farthest selection, %u table(s) of 32-bit cells "
+                          "(%.1f MB), built in %.0f ms on one thread; 8 active landmarks per route\n",
+                          g.w.name.c_str(), f.landmark_count, f.directions, static_cast<double>(f.table_bytes) / 1e6,
+                          f.build_ms);
+            hand_line = text;
+        }
+
         std::vector<contender> all;
         all.emplace_back();
         all.back().key = "full";
@@ -403,6 +433,10 @@ int main(int argc, char** argv) {
                 c.runner = boost_astar_runner(g.w, bound);
             } else if (key == "boost-dijkstra") {
                 c.runner = boost_dijkstra_runner(g.w);
+            } else if (key == "hand-alt-bidirectional") {
+                c.runner = hand_alt_bidirectional_runner(hand);
+            } else if (key == "hand-alt") {
+                c.runner = hand_alt_runner(hand);
             } else {
                 c.runner = lemon_dijkstra_runner(g.w);
             }
@@ -415,9 +449,9 @@ int main(int argc, char** argv) {
         const double full_median = median(all[0].micros);
         for (const contender& c : all) {
             const double mid = median(c.micros);
-            std::printf("| %s | %s | %s | %s | %s | %s | %s | %s |\n", g.w.name.c_str(), c.title.c_str(),
+            std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", g.w.name.c_str(), c.title.c_str(),
                         cell(mid).c_str(), cell(mean(c.micros)).c_str(), cell(mean_settled(c)).c_str(),
-                        ratio(full_median, mid).c_str(),
+                        cell(ns_per_settled(c)).c_str(), ratio(full_median, mid).c_str(),
                         astar != nullptr ? ratio(median(astar->micros), mid).c_str() : "–", ran_as_note(c).c_str());
         }
         std::fflush(stdout);
@@ -435,7 +469,7 @@ int main(int argc, char** argv) {
             std::snprintf(line, sizeof line, "- %s: no landmark index built; 32 full runs on one thread %.0f ms\n",
                           g.w.name.c_str(), full32_ms);
         }
-        std::string notes = line;
+        std::string notes = line + hand_line;
         std::snprintf(line, sizeof line, "- %s: %u nodes, %zu arcs; coordinate bound factor %.6f\n", g.w.name.c_str(),
                       g.w.node_count, g.w.arcs.size(), bound.factor());
         notes += line;
