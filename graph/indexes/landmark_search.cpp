@@ -102,6 +102,19 @@ void landmark_potential_init(landmark_potential& potential, const graph_graph_la
             }
         }
     }
+    // The exact form: one target, no cell that dropped bits, no "ahead" term
+    // whose target the landmark does not reach.
+    potential.single_exact = target_count == 1 && potential.consistent;
+    potential.exact_count = 0;
+    for (uint32_t k = 0; potential.single_exact && k < potential.term_counts[0]; ++k) {
+        const bound_term& term = potential.terms[0][k];
+        if (term.shift != 0 || (term.ahead && term.target_cell == kUnreachedCell)) {
+            potential.single_exact = false;
+            break;
+        }
+        potential.exact[potential.exact_count++] = {term.column, term.ahead ? 0u : 1u, term.ahead ? -1 : 1,
+                                                    static_cast<int64_t>(term.target_cell)};
+    }
 }
 
 search_end astar_landmarks(graph_graph_query_t& query, const graph_graph_query_args_t& args,

@@ -27,11 +27,44 @@ struct landmark_potential {
     bool consistent = true;
     // Keep only "no target can be reached from here"; every other bound is 0.
     bool reachability_only = false;
+    // One target whose terms all read exact cells, and whose "ahead" terms
+    // all have a reached target cell: the common case, which the bound
+    // takes without a branch per term (see exact_bound).
+    bool single_exact = false;
+    struct exact_term {
+        uint32_t column;
+        uint32_t behind;  // 1 for a "behind" term: an unreached cell there cuts the node off
+        int64_t sign;     // -1 ahead (target cell less this one), +1 behind
+        int64_t target_cell;
+    };
+    exact_term exact[2 * kActiveLandmarks] = {};
+    uint32_t exact_count = 0;
+
+    // The bound of one target from exact terms. An "ahead" term's difference
+    // is target_cell - cell: an unreached cell (the largest value) makes it
+    // negative, which the maximum with 0 drops, as term_bound does. A
+    // "behind" term's unreached cell means no route.
+    int64_t exact_bound(const uint32_t* row) const {
+        int64_t bound = 0;
+        uint32_t cut = 0;
+        for (uint32_t k = 0; k < exact_count; ++k) {
+            const int64_t cell = row[exact[k].column];
+            const int64_t difference = exact[k].sign * (cell - exact[k].target_cell);
+            cut |= exact[k].behind & static_cast<uint32_t>(cell == kUnreachedCell);
+            bound = difference > bound ? difference : bound;
+        }
+        return cut != 0 ? kNoRoute : bound;
+    }
 
     int64_t operator()(uint32_t node) const {
         // A slot the graph gained after the build has no row.
         if (node >= node_slots) return 0;
         const uint32_t* row = cells + uint64_t{node} * columns;
+        if (single_exact) {
+            const int64_t bound = exact_bound(row);
+            if (bound == kNoRoute) return kNoRoute;
+            return reachability_only ? 0 : bound;
+        }
         int64_t nearest = kNoRoute;
         for (uint32_t t = 0; t < target_count; ++t) {
             int64_t bound = 0;
