@@ -71,17 +71,6 @@ uint64_t append_path(growable_array<uint32_t>& edges, const graph_graph_t& graph
     return edges.count - first;
 }
 
-// The request of one pair, its source in `run` and its target to be set.
-route_request pair_request(const graph_graph_batch_args_t& args, const graph_graph_query_args_t& run) {
-    route_request request;
-    request.run = &run;
-    request.target_count = 1;
-    request.method = GRAPH_GRAPH_ROUTE_AUTO;
-    request.flags = args.flags;
-    request.landmarks = args.landmarks;
-    return request;
-}
-
 void batch_worker_run(void* user, uint32_t worker) {
     auto& work = *static_cast<batch_work*>(user);
     const graph_graph_batch_args_t& args = *work.args;
@@ -91,7 +80,7 @@ void batch_worker_run(void* user, uint32_t worker) {
     graph_graph_query_args_t run = *args.run;
     run.start_count = 1;
     run.start_costs = nullptr;
-    route_request request = pair_request(args, run);
+    route_request request = pair_request(run, args.flags, args.landmarks);
     for (uint64_t pair = dealer.take(); pair < args.pair_count; pair = dealer.take()) {
         run.start_nodes = args.pairs + 2 * pair;
         request.targets = args.pairs + 2 * pair + 1;
@@ -176,7 +165,7 @@ extern "C" GRAPH_API graph_graph_batch_t* graph_graph_batch_run(const graph_grap
         graph_graph_query_args_t one_pair = *args->run;
         one_pair.start_count = 1;
         one_pair.start_costs = nullptr;
-        graph::route_request request = graph::pair_request(*args, one_pair);
+        graph::route_request request = graph::pair_request(one_pair, args->flags, args->landmarks);
         request.targets = args->pairs + 1;
         graph::plan_route(*args->graph, request, work.plan);
     }

@@ -24,6 +24,19 @@ struct route_request {
     void* potential_user = nullptr;
 };
 
+// The request of a pair, one source in `run` and one target, set per pair,
+// routed by the fastest exact method: how tables and batches ask.
+inline route_request pair_request(const graph_graph_query_args_t& run, uint32_t flags,
+                                  const graph_graph_landmarks_t* landmarks) {
+    route_request request;
+    request.run = &run;
+    request.target_count = 1;
+    request.method = GRAPH_GRAPH_ROUTE_AUTO;
+    request.flags = flags;
+    request.landmarks = landmarks;
+    return request;
+}
+
 // What a route run will do.
 struct route_plan {
     uint32_t method = GRAPH_GRAPH_ROUTE_DIJKSTRA;  // never AUTO

@@ -76,12 +76,7 @@ void source_row(table_work& work, graph_graph_query_t* query, uint64_t row) {
     const graph_graph_query_args_t run = single_source_run(args, row);
     const int64_t max_cost = run.max_cost > 0 ? run.max_cost : GRAPH_GRAPH_QUERY_NO_LIMIT;
     if (work.method == GRAPH_GRAPH_TABLE_LANDMARKS) {
-        route_request request;
-        request.run = &run;
-        request.target_count = 1;
-        request.method = GRAPH_GRAPH_ROUTE_AUTO;
-        request.flags = args.flags;
-        request.landmarks = args.landmarks;
+        route_request request = pair_request(run, args.flags, args.landmarks);
         for (uint64_t j = 0; j < args.target_count; ++j) {
             request.targets = args.target_nodes + j;
             route_plan plan = work.pair_plan;
@@ -239,15 +234,10 @@ extern "C" GRAPH_API int graph_graph_table_run(const graph_graph_table_args_t* c
     if (cells == 0) work.rows = 0;
     if (work.method == GRAPH_GRAPH_TABLE_LANDMARKS) {
         // Planned for the first pair; every pair has its shape.
-        graph::route_request pair;
-        pair.targets = args->target_nodes;
-        pair.target_count = 1;
-        pair.method = GRAPH_GRAPH_ROUTE_AUTO;
-        pair.flags = args->flags;
-        pair.landmarks = args->landmarks;
         graph_graph_query_args_t one_source = run;
         one_source.start_count = 1;
-        pair.run = &one_source;
+        graph::route_request pair = graph::pair_request(one_source, args->flags, args->landmarks);
+        pair.targets = args->target_nodes;
         graph::plan_route(*args->graph, pair, work.pair_plan);
     }
     graph::route_workers_start(work.workers, args->graph, args->thread_count, work.rows, args->progress_fn,
