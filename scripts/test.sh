@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a plain build; the installed package with hosts
-# built against it; a plug-in built in another folder; valgrind; a Release
-# build with its tests; a build with clang under AddressSanitizer and
-# UndefinedBehaviorSanitizer (leaks detected too) with its tests; the
-# threaded tests under ThreadSanitizer; and each fuzzer for a bounded time.
-# Warnings are errors in every build here (users' builds keep them warnings).
-# Fails loudly on the first failing step.
+# Builds and runs every test: a plain build with GCC, the only one that
+# compiles the benchmarks; the installed package with hosts built against it;
+# a plug-in built in another folder; valgrind; a Release build with its tests;
+# a build with clang under AddressSanitizer and UndefinedBehaviorSanitizer
+# (leaks detected too) with its tests; the threaded tests under
+# ThreadSanitizer; and each fuzzer for a bounded time. Warnings are errors in
+# every build here (users' builds keep them warnings). Fails loudly on the
+# first failing step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install_deps.sh test
@@ -25,6 +26,8 @@ configure_and_build() {  # dir, extra cmake args...
 step "includes point down the layers"
 bash scripts/check_layers.sh
 
+# The benchmarks are compiled here and nowhere else; they are measured by
+# hand (bench/README.md), not run by the tests.
 step "plain build"
 configure_and_build "$root/plain"
 ctest --test-dir "$root/plain" --output-on-failure -j "$jobs"
@@ -51,7 +54,7 @@ for test in plugin_unload_test plugin_unload_elsewhere_test; do
 done
 
 step "Release build with GCC, and its tests"
-configure_and_build "$root/release" -DCMAKE_BUILD_TYPE=Release
+configure_and_build "$root/release" -DCMAKE_BUILD_TYPE=Release -DGRAPH_BUILD_BENCH=OFF
 ctest --test-dir "$root/release" --output-on-failure -j "$jobs"
 
 # clang builds the library, the sample programs and the tests once, here,
