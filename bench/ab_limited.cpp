@@ -5,11 +5,12 @@
 // about a change of a few percent; alternating search by search exposes both
 // builds to the same drift, so the ratio of their medians holds still.
 //
-//   ab_limited LIB_A LIB_B GRAPH [undirected] [ROUNDS]
+//   ab_limited LIB_A LIB_B GRAPH [undirected] [ROUNDS] [--gothenburg FILE.gr]
 //
 // LIB_A and LIB_B are paths to libgraph.so builds (scripts/bench_ab.sh makes
 // them from two revisions); GRAPH is grid, grid-10k, random, random-10k or
-// gothenburg. Both builds share the first one's system library, which
+// gothenburg, the road network read from --gothenburg (or the build's
+// default, see peers::default_gothenburg). Both builds share the first one's system library, which
 // dlopen finds loaded already by its name. Each round runs every limited search once in each build; the
 // order of the two alternates from search to search. Both builds must find
 // the same costs, or the program says so and fails. With AB_FULL=1 in the
@@ -108,7 +109,7 @@ bool full_searches() {
     return value != nullptr && std::string(value) == "1";
 }
 
-workload make_workload(const std::string& name) {
+workload make_workload(const std::string& name, const std::string& gothenburg) {
     workload w;
     if (name == "grid") {
         w = peers::make_grid(1000, 1);
@@ -119,7 +120,7 @@ workload make_workload(const std::string& name) {
     } else if (name == "random-10k") {
         w = peers::make_random(10000, 40000, 4);
     } else if (name == "gothenburg") {
-        w = peers::read_dimacs(PEERS_DEFAULT_GOTHENBURG, "Gothenburg");
+        w = peers::read_dimacs(gothenburg, "Gothenburg");
     } else {
         return w;
     }
@@ -136,21 +137,34 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: %s LIB_A LIB_B GRAPH [undirected] [ROUNDS]\n", argv[0]);
+    std::string gothenburg = peers::default_gothenburg();
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--gothenburg" && i + 1 < argc) {
+            gothenburg = argv[++i];
+        } else {
+            positional.emplace_back(argv[i]);
+        }
+    }
+    if (positional.size() < 3) {
+        std::fprintf(stderr, "usage: %s LIB_A LIB_B GRAPH [undirected] [ROUNDS] [--gothenburg FILE.gr]\n", argv[0]);
         return 2;
     }
-    const std::string graph_name = argv[3];
-    const bool undirected = argc > 4 && std::string(argv[4]) == "undirected";
-    const int rounds = argc > 5 ? std::max(1, std::atoi(argv[5])) : 5;
-    const workload w = make_workload(graph_name);
+    const std::string& graph_name = positional[2];
+    const bool undirected = positional.size() > 3 && positional[3] == "undirected";
+    const int rounds = positional.size() > 4 ? std::max(1, std::atoi(positional[4].c_str())) : 5;
+    if (graph_name == "gothenburg" &&
+        !peers::gothenburg_readable("ab_limited", gothenburg, "compare on a generated GRAPH (grid, random)")) {
+        return 2;
+    }
+    const workload w = make_workload(graph_name, gothenburg);
     if (w.node_count == 0) {
         std::fprintf(stderr, "unknown graph %s\n", graph_name.c_str());
         return 2;
     }
     build builds[2];
     for (int k = 0; k < 2; ++k) {
-        if (!open_build(argv[1 + k], builds[k])) return 1;
+        if (!open_build(positional[k].c_str(), builds[k])) return 1;
         load_graph(builds[k], w, undirected);
     }
 

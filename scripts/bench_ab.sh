@@ -9,11 +9,13 @@
 # gothenburg; the default is all three full-size graphs, directed. ROUNDS
 # (default 5) sets the rounds per run, PAIRS (default 2) the runs in each
 # order; AB_FULL=1 runs the 20 full searches instead of the limited ones.
-# Each revision is built in Release under build/ab/.
+# gothenburg is read from $GRAPH_PEERS_DATA_DIR/gothenburg.gr (default:
+# shared/data beside this checkout). Each revision is built in Release under
+# build/ab/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ $# -lt 2 ]; then
-  sed -n '2,12p' "$0"
+  sed -n '2,14p' "$0"
   exit 2
 fi
 rev_a=$1
@@ -23,9 +25,10 @@ graphs=("$@")
 [ ${#graphs[@]} -gt 0 ] || graphs=(grid random gothenburg)
 
 root=$PWD
+data_dir=${GRAPH_PEERS_DATA_DIR:-$(cd .. && pwd)/shared/data}
 bash scripts/install_deps.sh test >/dev/null
 cmake -S . -B build/ab/tool -G Ninja -DCMAKE_BUILD_TYPE=Release -DGRAPH_BUILD_TESTS=OFF -DGRAPH_BUILD_BENCH=ON \
-  >/dev/null
+  -DGRAPH_PEERS_DATA_DIR="$data_dir" >/dev/null
 cmake --build build/ab/tool --target ab_limited >/dev/null
 
 # Prints the path of the library built from revision $1.

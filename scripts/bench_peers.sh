@@ -9,8 +9,12 @@
 #   bench_peers.sh --tables [...]   distance tables and route batches
 #                                   (peers_tables: --graphs gothenburg,road,
 #                                   --sources N, --targets N, --pairs N, --nodes N)
+# The Gothenburg network is read from --gothenburg FILE, else from
+# $GRAPH_PEERS_DATA_DIR/gothenburg.gr (default: shared/data beside this
+# checkout).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+data_dir=${GRAPH_PEERS_DATA_DIR:-$(cd .. && pwd)/shared/data}
 target=peers_compare
 if [ "${1:-}" = --routes ]; then
   target=peers_routes
@@ -22,6 +26,6 @@ fi
 bash scripts/install_deps.sh peers >/dev/null
 build=${PEERS_BUILD_DIR:-build/peers}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGRAPH_BUILD_TESTS=OFF -DGRAPH_BUILD_BENCH=ON \
-  -DGRAPH_BUILD_PEERS=ON >/dev/null
+  -DGRAPH_BUILD_PEERS=ON -DGRAPH_PEERS_DATA_DIR="$data_dir" >/dev/null
 cmake --build "$build" --target "$target" -j "$(nproc)" >/dev/null
 "$build"/bin/"$target" "$@"

@@ -64,5 +64,7 @@ sudo_cmd=""
 [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
 $sudo_cmd apt-get update
 # Without a compiler every check that compiles fails as well, so their
-# packages are asked for too; apt passes over what is already there.
-DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y --no-install-recommends "${missing[@]}"
+# packages are asked for too; apt passes over what is already there. The
+# front end is set inside sudo, whose reset environment would drop it, so
+# that no package stops to ask a question on a machine with no terminal.
+$sudo_cmd env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"

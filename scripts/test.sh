@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a plain build; the installed package with hosts
-# built against it; a plug-in built in another folder; valgrind; a Release
-# build with its tests; everything built with clang; a build under
-# AddressSanitizer and UndefinedBehaviorSanitizer (leaks detected too); the
-# threaded tests under ThreadSanitizer; and each fuzzer for a bounded time.
-# Warnings are errors in every build here (users' builds keep them warnings).
-# Fails loudly on the first failing step.
+# Builds and runs every test: a plain build with GCC, the only one that
+# compiles the benchmarks; the installed package with hosts built against it;
+# a plug-in built in another folder; valgrind; a Release build with its tests;
+# a build with clang under AddressSanitizer and UndefinedBehaviorSanitizer
+# (leaks detected too) with its tests; the threaded tests under
+# ThreadSanitizer; and each fuzzer for a bounded time. Warnings are errors in
+# every build here (users' builds keep them warnings). Fails loudly on the
+# first failing step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install_deps.sh test
@@ -25,6 +26,8 @@ configure_and_build() {  # dir, extra cmake args...
 step "includes point down the layers"
 bash scripts/check_layers.sh
 
+# The benchmarks are compiled here and nowhere else; they are measured by
+# hand (bench/README.md), not run by the tests.
 step "plain build"
 configure_and_build "$root/plain"
 ctest --test-dir "$root/plain" --output-on-failure -j "$jobs"
@@ -51,16 +54,16 @@ for test in plugin_unload_test plugin_unload_elsewhere_test; do
 done
 
 step "Release build with GCC, and its tests"
-configure_and_build "$root/release" -DCMAKE_BUILD_TYPE=Release
+configure_and_build "$root/release" -DCMAKE_BUILD_TYPE=Release -DGRAPH_BUILD_BENCH=OFF
 ctest --test-dir "$root/release" --output-on-failure -j "$jobs"
 
-step "everything built with clang"
-CC=clang CXX=clang++ configure_and_build "$root/clang"
-
-step "AddressSanitizer + UndefinedBehaviorSanitizer"
-configure_and_build "$root/asan" -DGRAPH_SANITIZE=address,undefined -DGRAPH_BUILD_BENCH=OFF
+# clang builds the library, the sample programs and the tests once, here,
+# and what it built runs under the sanitizers. The folder is named for the
+# compiler too: CMake keeps the compiler an existing folder was set up with.
+step "clang, AddressSanitizer + UndefinedBehaviorSanitizer"
+CC=clang CXX=clang++ configure_and_build "$root/asan-clang" -DGRAPH_SANITIZE=address,undefined -DGRAPH_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$root/asan" --output-on-failure -j "$jobs"
+  ctest --test-dir "$root/asan-clang" --output-on-failure -j "$jobs"
 
 step "ThreadSanitizer (threaded tests)"
 configure_and_build "$root/tsan" -DGRAPH_SANITIZE=thread -DGRAPH_BUILD_BENCH=OFF

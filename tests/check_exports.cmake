@@ -1,4 +1,6 @@
 # Compares the defined dynamic symbols of LIBRARY with the list in EXPECTED.
+# SKIP_FUNCTION_TYPE_INFO passes over the type info of function types that
+# clang's function sanitizer exports (see tests/CMakeLists.txt).
 execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
@@ -9,6 +11,9 @@ foreach(line ${lines})
   string(REGEX MATCH "[^ ]+$" symbol "${line}")
   # Symbol versions and the linker's own markers are not part of our interface.
   if(symbol MATCHES "^(_init|_fini|_edata|_end|__bss_start)$")
+    continue()
+  endif()
+  if(SKIP_FUNCTION_TYPE_INFO AND symbol MATCHES "^_ZT[IS]F")
     continue()
   endif()
   list(APPEND actual ${symbol})

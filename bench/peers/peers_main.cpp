@@ -32,10 +32,6 @@
 #include "bench/peers/side_by_side.h"
 #include "bench/peers/table_format.h"
 
-#ifndef PEERS_DEFAULT_GOTHENBURG
-#define PEERS_DEFAULT_GOTHENBURG "../shared/data/gothenburg.gr"
-#endif
-
 namespace peers {
 namespace {
 
@@ -389,7 +385,7 @@ int main(int argc, char** argv) {
     using namespace peers;
     int rounds = 3;
     std::string graphs = "grid,random,gothenburg";
-    std::string gothenburg = PEERS_DEFAULT_GOTHENBURG;
+    std::string gothenburg = default_gothenburg();
     std::string only;
     std::string only_graph;
     int cpu = -1;
@@ -452,8 +448,11 @@ int main(int argc, char** argv) {
         return p;
     };
 
+    const auto is_gothenburg = [](const std::string& name) { return name == "gothenburg" || name == "gothenburg-10k"; };
     if (!only.empty()) {
-        const graph_pair p = make(only_graph.empty() ? "grid-10k" : only_graph);
+        const std::string graph = only_graph.empty() ? "grid-10k" : only_graph;
+        if (is_gothenburg(graph) && !gothenburg_readable("peers_compare", gothenburg, "run another --graph")) return 2;
+        const graph_pair p = make(graph);
         return run_only(only, p.whole);
     }
 
@@ -467,13 +466,8 @@ int main(int argc, char** argv) {
     }
     // The road network is read after the other graphs have run; a path that
     // does not open should stop the run before that work, not after it.
-    const bool wants_gothenburg = std::find(names.begin(), names.end(), "gothenburg") != names.end() ||
-                                  std::find(names.begin(), names.end(), "gothenburg-10k") != names.end();
-    if (wants_gothenburg && access(gothenburg.c_str(), R_OK) != 0) {
-        std::fprintf(stderr,
-                     "peers_compare: cannot read %s: give the network with --gothenburg FILE, or leave it out "
-                     "with --graphs grid,random\n",
-                     gothenburg.c_str());
+    if (std::any_of(names.begin(), names.end(), is_gothenburg) &&
+        !gothenburg_readable("peers_compare", gothenburg, "leave it out with --graphs grid,random")) {
         return 2;
     }
     if (side_by_side) {

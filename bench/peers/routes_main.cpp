@@ -31,10 +31,6 @@
 #include "graph/graph.h"
 #include "tests/graph/support/splitmix.h"
 
-#ifndef PEERS_DEFAULT_GOTHENBURG
-#define PEERS_DEFAULT_GOTHENBURG "../shared/data/gothenburg.gr"
-#endif
-
 namespace peers {
 namespace {
 
@@ -295,7 +291,7 @@ std::vector<std::string> split(const std::string& list) {
 int main(int argc, char** argv) {
     using namespace peers;
     std::string graphs = "gothenburg,road,grid";
-    std::string gothenburg = PEERS_DEFAULT_GOTHENBURG;
+    std::string gothenburg = default_gothenburg();
     std::string methods;
     uint32_t pair_count = 1000;
     uint32_t road_nodes = 1000000;
@@ -341,6 +337,13 @@ int main(int argc, char** argv) {
             chosen.push_back(&*it);
         }
     }
+    // The road network is read after the other graphs have run only if it
+    // comes later in --graphs; either way a missing file stops the run first.
+    const std::vector<std::string> kinds = split(graphs);
+    if (std::find(kinds.begin(), kinds.end(), "gothenburg") != kinds.end() &&
+        !gothenburg_readable("peers_routes", gothenburg, "leave it out with --graphs road,grid")) {
+        return 2;
+    }
     const bool wants_landmarks =
         std::any_of(chosen.begin(), chosen.end(), [](const method_entry* m) { return m->needs_landmarks; });
 
@@ -369,7 +372,7 @@ int main(int argc, char** argv) {
     std::vector<target_row> targets;
     std::string index_lines;
     size_t wrong = 0;
-    for (const std::string& kind : split(graphs)) {
+    for (const std::string& kind : kinds) {
         std::fprintf(stderr, "preparing %s\n", kind.c_str());
         located_graph g;
         try {

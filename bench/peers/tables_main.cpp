@@ -26,10 +26,6 @@
 #include "graph/graph.h"
 #include "tests/graph/support/splitmix.h"
 
-#ifndef PEERS_DEFAULT_GOTHENBURG
-#define PEERS_DEFAULT_GOTHENBURG "../shared/data/gothenburg.gr"
-#endif
-
 namespace peers {
 namespace {
 
@@ -221,7 +217,7 @@ struct options {
     uint32_t targets = 1000;
     uint32_t pairs = 10000;
     uint32_t road_nodes = 1000000;
-    std::string gothenburg = PEERS_DEFAULT_GOTHENBURG;
+    std::string gothenburg = default_gothenburg();
     bool peers = true;
 };
 
@@ -396,14 +392,18 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::printf("| graph | work | time | ratio |\n|---|---|---:|---|\n");
-    int status = 0;
     for (const std::string& kind : o.graphs) {
         if (kind != "gothenburg" && kind != "road") {
             std::fprintf(stderr, "peers_tables: unknown graph %s\n", kind.c_str());
             return 2;
         }
-        status |= peers::run_graph(o, kind);
+        if (kind == "gothenburg" &&
+            !peers::gothenburg_readable("peers_tables", o.gothenburg, "leave it out with --graphs road")) {
+            return 2;
+        }
     }
+    std::printf("| graph | work | time | ratio |\n|---|---|---:|---|\n");
+    int status = 0;
+    for (const std::string& kind : o.graphs) status |= peers::run_graph(o, kind);
     return status;
 }

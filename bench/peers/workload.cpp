@@ -1,6 +1,8 @@
 // Building the compared graphs and drawing the work they run.
 #include "bench/peers/workload.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -175,6 +177,30 @@ workload make_random(uint32_t nodes, uint64_t arcs, uint64_t seed) {
         w.arcs.push_back({from, to, 1 + static_cast<int64_t>(random.below(1000))});
     }
     return w;
+}
+
+std::string default_gothenburg() {
+#ifdef PEERS_DEFAULT_GOTHENBURG
+    return PEERS_DEFAULT_GOTHENBURG;
+#else
+    return {};
+#endif
+}
+
+bool gothenburg_readable(const char* program, const std::string& path, const char* otherwise) {
+    if (path.empty()) {
+        std::fprintf(stderr,
+                     "%s: no Gothenburg network given: give it with --gothenburg FILE.gr (a build configured with "
+                     "-DGRAPH_PEERS_DATA_DIR=DIR reads DIR/gothenburg.gr without it), or %s\n",
+                     program, otherwise);
+        return false;
+    }
+    if (access(path.c_str(), R_OK) != 0) {
+        std::fprintf(stderr, "%s: cannot read %s: give the network with --gothenburg FILE.gr, or %s\n", program,
+                     path.c_str(), otherwise);
+        return false;
+    }
+    return true;
 }
 
 workload read_dimacs(const std::string& path, const std::string& name) {

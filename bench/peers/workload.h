@@ -32,11 +32,11 @@ struct workload {
     std::vector<link> links;
     uint64_t paired_links = 0;  // links that hold two arcs
 
-    bool full_work = true;              // false: only the limited searches run
-    std::vector<uint32_t> sources;      // full searches
+    bool full_work = true;          // false: only the limited searches run
+    std::vector<uint32_t> sources;  // full searches
     std::vector<uint32_t> limited_sources;
-    std::vector<int64_t> limits;        // cost limit of each limited search
-    double limited_reach = 0;           // nodes within the limit, on average
+    std::vector<int64_t> limits;          // cost limit of each limited search
+    double limited_reach = 0;             // nodes within the limit, on average
     std::vector<uint32_t> removed_links;  // the 10% of links taken out first
     std::vector<uint32_t> removed_nodes;  // then the 1% of nodes
     uint32_t check_source = 0;            // searched after each removal
@@ -49,6 +49,16 @@ workload read_dimacs(const std::string& path, const std::string& name);
 // The first `nodes` nodes met by a breadth-first walk (arcs followed both
 // ways) from node 0, with the arcs among them.
 workload take_region(const workload& whole, uint32_t nodes, const std::string& name);
+
+// The Gothenburg road network a program reads when given no --gothenburg
+// FILE: DIR/gothenburg.gr when the build was configured with
+// -DGRAPH_PEERS_DATA_DIR=DIR, else empty. The data lives outside this tree,
+// wherever the machine keeps it, so the build knows of it only when told.
+std::string default_gothenburg();
+// True when the Gothenburg network at `path` can be read. Otherwise says on
+// standard error, after `program`, to give it with --gothenburg FILE or to
+// do `otherwise` (how that program runs without it), and returns false.
+bool gothenburg_readable(const char* program, const std::string& path, const char* otherwise);
 
 // Sorts the arcs, builds the offsets and links, and draws the sources,
 // limits and removals from `seed`. `full_work` false skips what only the

@@ -18,6 +18,19 @@ namespace {
 using shared_init_fn = void (*)(void*);
 using shared_fini_fn = void (*)();
 
+// A library's shared_init takes the record its host hands over (a
+// shared_init_args_t, or a longer record that begins with one), a type this
+// layer sits below and cannot name, so the call goes through a pointer
+// taking void*: on the C ABIs this builds for, both pass the same pointer in
+// the same place. clang's check of indirect calls (-fsanitize=function)
+// would stop a sanitized build at this one call and is left out of it.
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
+void call_shared_init(shared_init_fn init, void* create_args) {
+    init(create_args);
+}
+
 // Guarded by nothing: the host configures the search path once, before it
 // loads libraries.
 std::string& search_path() {
@@ -126,7 +139,9 @@ extern "C" shared_shared_t* shared_shared_create(const char* name, uint32_t call
     shared->name = static_cast<char*>(sys_malloc(length + 1));
     std::memcpy(shared->name, name, length + 1);
     if (call_init != 0) {
-        if (auto init = reinterpret_cast<shared_init_fn>(dlsym(library, "shared_init"))) init(create_args);
+        if (auto init = reinterpret_cast<shared_init_fn>(dlsym(library, "shared_init"))) {
+            call_shared_init(init, create_args);
+        }
     }
     return shared;
 }

@@ -52,8 +52,11 @@ command_option_t plugin_handle(shared_shared_t* loaded, const char* symbol) {
 
 // Kept reachable to the end: the plug-in stays loaded, its adopted records
 // point at its own texts, and everything it holds is the host's to the end.
+// The handle is volatile: nothing reads this file-local variable after main,
+// so clang would otherwise keep the handle in a register only, and the leak
+// checker, finding no pointer to it in memory, would report it lost.
 shared_context_t context{};
-shared_shared_t* plugin = nullptr;
+shared_shared_t* volatile plugin = nullptr;
 
 }  // namespace
 
