@@ -232,8 +232,9 @@ extern "C" GRAPH_API int graph_graph_table_run(const graph_graph_table_args_t* c
     work.method = graph::choose_method(*args);
     work.rows = work.method == GRAPH_GRAPH_TABLE_FROM_TARGETS ? targets : sources;
     if (cells == 0) work.rows = 0;
-    if (work.method == GRAPH_GRAPH_TABLE_LANDMARKS) {
-        // Planned for the first pair; every pair has its shape.
+    if (work.method == GRAPH_GRAPH_TABLE_LANDMARKS && work.rows != 0) {
+        // Planned for the first pair; every pair has its shape. (A table
+        // without cells has no pair, and may have no target list.)
         graph_graph_query_args_t one_source = run;
         one_source.start_count = 1;
         graph::route_request pair = graph::pair_request(one_source, args->flags, args->landmarks);

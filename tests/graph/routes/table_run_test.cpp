@@ -357,7 +357,7 @@ TEST_F(TableRunTest, RefusedTablesWriteNothing) {
 }
 
 // An empty table needs no costs buffer and is done at once: every row of
-// it is complete.
+// it is complete; with an index too, though it has no pair to plan for.
 TEST_F(TableRunTest, EmptyTablesNeedNoBuffer) {
     struct empty_case {
         const char* name;
@@ -369,25 +369,30 @@ TEST_F(TableRunTest, EmptyTablesNeedNoBuffer) {
         {"no sources", {}, {4, 5}},
         {"neither", {}, {}},
     };
-    for (const empty_case& e : cases) {
-        SCOPED_TRACE(e.name);
-        graph_graph_query_args_t run{};
-        run.start_nodes = e.sources.empty() ? nullptr : e.sources.data();
-        run.start_count = e.sources.size();
-        uint64_t progress_calls = 0;
-        graph_graph_table_args_t args{};
-        args.size = sizeof args;
-        args.graph = graph.get();
-        args.run = &run;
-        args.target_nodes = e.targets.empty() ? nullptr : e.targets.data();
-        args.target_count = e.targets.size();
-        args.progress_fn = counting_progress;
-        args.progress_user = &progress_calls;
-        graph_graph_table_report_t report{};
-        report.size = sizeof report;
-        EXPECT_EQ(graph_graph_table_run(&args, &report), GRAPH_GRAPH_OK);
-        EXPECT_EQ(report.rows_done, e.sources.size());
-        EXPECT_EQ(progress_calls, 0u);
+    for (const graph_graph_landmarks_t* landmarks : {static_cast<const graph_graph_landmarks_t*>(nullptr),
+                                                     static_cast<const graph_graph_landmarks_t*>(index.get())}) {
+        for (const empty_case& e : cases) {
+            SCOPED_TRACE(e.name);
+            SCOPED_TRACE(landmarks != nullptr ? "with an index" : "without an index");
+            graph_graph_query_args_t run{};
+            run.start_nodes = e.sources.empty() ? nullptr : e.sources.data();
+            run.start_count = e.sources.size();
+            uint64_t progress_calls = 0;
+            graph_graph_table_args_t args{};
+            args.size = sizeof args;
+            args.graph = graph.get();
+            args.run = &run;
+            args.target_nodes = e.targets.empty() ? nullptr : e.targets.data();
+            args.target_count = e.targets.size();
+            args.landmarks = landmarks;
+            args.progress_fn = counting_progress;
+            args.progress_user = &progress_calls;
+            graph_graph_table_report_t report{};
+            report.size = sizeof report;
+            EXPECT_EQ(graph_graph_table_run(&args, &report), GRAPH_GRAPH_OK);
+            EXPECT_EQ(report.rows_done, e.sources.size());
+            EXPECT_EQ(progress_calls, 0u);
+        }
     }
 }
 
