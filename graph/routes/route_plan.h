@@ -5,7 +5,7 @@
 // going back through the public entry.
 #pragma once
 
-#include "graph/indexes/landmark_search.h"
+#include "graph/indexes/landmarks/landmark_search.h"
 #include "graph/search/query_object.h"
 
 namespace graph {

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "graph/indexes/landmarks.h"
+#include "graph/indexes/landmarks/landmarks.h"
 #include "tests/graph/support/route_test_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "graph/indexes/landmarks.h"
+#include "graph/indexes/landmarks/landmarks.h"
 #include "tests/graph/support/route_test_support.h"
 
 namespace {

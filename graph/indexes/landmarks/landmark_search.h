@@ -2,7 +2,7 @@
 // targets, and the A* and bidirectional searches that use it.
 #pragma once
 
-#include "graph/indexes/landmarks.h"
+#include "graph/indexes/landmarks/landmarks.h"
 
 namespace graph {
 

@@ -1,5 +1,5 @@
 // The landmark bound towards a run's targets, and the searches it leads.
-#include "graph/indexes/landmark_search.h"
+#include "graph/indexes/landmarks/landmark_search.h"
 
 #include "graph/search/bidirectional_search.h"
 

@@ -6,7 +6,7 @@
 
 #include "graph/common/parallel_work.h"
 #include "graph/common/record_size.h"
-#include "graph/indexes/landmarks.h"
+#include "graph/indexes/landmarks/landmarks.h"
 #include "graph/search/query_object.h"
 #include "graph/search/query_steps.h"
 
