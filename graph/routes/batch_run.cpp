@@ -161,14 +161,7 @@ extern "C" GRAPH_API graph_graph_batch_t* graph_graph_batch_run(const graph_grap
     work.starts = starts.data;
     work.owners = owners.data;
     work.costs = batch->costs.data;
-    if (pairs != 0) {
-        graph_graph_query_args_t one_pair = *args->run;
-        one_pair.start_count = 1;
-        one_pair.start_costs = nullptr;
-        graph::route_request request = graph::pair_request(one_pair, args->flags, args->landmarks);
-        request.targets = args->pairs + 1;
-        graph::plan_route(*args->graph, request, work.plan);
-    }
+    work.plan = graph::plan_pairs(*args->graph, *args->run, args->flags, args->landmarks);
     graph::route_workers_start(work.workers, args->graph, args->thread_count, pairs, args->progress_fn,
                                args->progress_user);
     const uint32_t workers = work.workers.count;

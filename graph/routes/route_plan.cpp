@@ -7,22 +7,20 @@ namespace {
 
 constexpr uint32_t kLastMethod = GRAPH_GRAPH_ROUTE_BIDIRECTIONAL;
 
-// How many distinct targets there are, counted up to kLandmarkTargetLimit + 1.
-uint32_t count_distinct_targets(const route_request& request) {
-    uint32_t seen[kLandmarkTargetLimit];
+}  // namespace
+
+uint32_t distinct_targets(const route_request& request, uint32_t (&out)[kLandmarkTargetLimit]) {
     uint32_t count = 0;
     for (uint64_t i = 0; i < request.target_count; ++i) {
         const uint32_t target = request.targets[i];
         bool repeated = false;
-        for (uint32_t k = 0; k < count && !repeated; ++k) repeated = seen[k] == target;
+        for (uint32_t k = 0; k < count && !repeated; ++k) repeated = out[k] == target;
         if (repeated) continue;
         if (count == kLandmarkTargetLimit) return count + 1;
-        seen[count++] = target;
+        out[count++] = target;
     }
     return count;
 }
-
-}  // namespace
 
 int plan_route(const graph_graph_t& graph, const route_request& request, route_plan& plan) {
     const graph_graph_query_args_t& run = *request.run;
@@ -30,7 +28,8 @@ int plan_route(const graph_graph_t& graph, const route_request& request, route_p
     const bool hooks_keep_bounds = run.edge_fn == nullptr || (request.flags & GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER) != 0;
     const bool hooks = run.edge_fn != nullptr || run.node_fn != nullptr;
     const bool bidirectional_fits = request.target_count == 1 && run.start_count == 1 && !hooks;
-    const bool landmarks_fit = count_distinct_targets(request) <= kLandmarkTargetLimit;
+    uint32_t distinct[kLandmarkTargetLimit];
+    const bool landmarks_fit = distinct_targets(request, distinct) <= kLandmarkTargetLimit;
     plan = route_plan{};
     plan.method = request.method;
     switch (plan.method) {
@@ -95,6 +94,20 @@ int plan_route(const graph_graph_t& graph, const route_request& request, route_p
     // index's knowledge of what cannot be reached.
     plan.reachability_only = plan.method == GRAPH_GRAPH_ROUTE_BIDIRECTIONAL && !exact_cells;
     return GRAPH_GRAPH_OK;
+}
+
+route_plan plan_pairs(const graph_graph_t& graph, const graph_graph_query_args_t& run, uint32_t flags,
+                      const graph_graph_landmarks_t* landmarks) {
+    graph_graph_query_args_t one_source = run;
+    one_source.start_count = 1;
+    // Any node stands for the target: the plan looks at how many there are.
+    const uint32_t any_target = 0;
+    route_request pair = pair_request(one_source, flags, landmarks);
+    pair.targets = &any_target;
+    route_plan plan;
+    // AUTO, the method a pair asks for, is never refused.
+    plan_route(graph, pair, plan);
+    return plan;
 }
 
 }  // namespace graph

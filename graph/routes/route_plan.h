@@ -48,6 +48,15 @@ struct route_plan {
 // GRAPH_GRAPH_ERROR_METHOD when a named method lacks what it needs.
 int plan_route(const graph_graph_t& graph, const route_request& request, route_plan& plan);
 
+// The plan every pair of a table or batch runs: a pair has one source and
+// one target, which is all the plan depends on, so one plan serves them all.
+route_plan plan_pairs(const graph_graph_t& graph, const graph_graph_query_args_t& run, uint32_t flags,
+                      const graph_graph_landmarks_t* landmarks);
+
+// The distinct targets of `request`, in order of first mention, into `out`
+// while they fit; returns how many there are, up to kLandmarkTargetLimit + 1.
+uint32_t distinct_targets(const route_request& request, uint32_t (&out)[kLandmarkTargetLimit]);
+
 // Runs a plan: seeds, searches, and replaces a goal-directed search whose
 // bound turned out untrustworthy by the plain one (recording why in
 // plan.fallback). *result, when given, receives the result table before any

@@ -21,23 +21,11 @@ void unmark_targets(graph_graph_query_t& query, const route_request& request) {
     for (uint64_t i = 0; i < request.target_count; ++i) query.target_marks.data[request.targets[i]] = 0;
 }
 
-// The distinct targets, in order of first mention; the plan has checked
-// that they fit.
-uint32_t distinct_targets(const route_request& request, uint32_t (&out)[kLandmarkTargetLimit]) {
-    uint32_t count = 0;
-    for (uint64_t i = 0; i < request.target_count; ++i) {
-        const uint32_t target = request.targets[i];
-        bool seen = false;
-        for (uint32_t k = 0; k < count && !seen; ++k) seen = out[k] == target;
-        if (!seen && count < kLandmarkTargetLimit) out[count++] = target;
-    }
-    return count;
-}
-
 search_end goal_directed(graph_graph_query_t& query, const route_request& request, const route_plan& plan) {
     const graph_graph_query_args_t& run = *request.run;
     switch (plan.method) {
         case GRAPH_GRAPH_ROUTE_LANDMARKS: {
+            // The plan has checked that they fit.
             uint32_t distinct[kLandmarkTargetLimit];
             const uint32_t count = distinct_targets(request, distinct);
             return astar_landmarks(query, run, *request.landmarks, distinct, count);

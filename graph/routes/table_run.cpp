@@ -50,19 +50,14 @@ graph_graph_query_args_t single_source_run(const graph_graph_table_args_t& args,
     return run;
 }
 
-// A plain targeted search's request and plan.
-route_request dijkstra_request(const graph_graph_query_args_t& run, const uint32_t* targets, uint64_t count) {
+// A plain targeted search (a default plan) towards `targets`; its table.
+const graph_graph_query_node_t* run_dijkstra(graph_graph_query_t* query, const graph_graph_query_args_t& run,
+                                             const uint32_t* targets, uint64_t count) {
     route_request request;
     request.run = &run;
     request.targets = targets;
     request.target_count = count;
     request.method = GRAPH_GRAPH_ROUTE_DIJKSTRA;
-    return request;
-}
-
-const graph_graph_query_node_t* run_dijkstra(graph_graph_query_t* query, const graph_graph_query_args_t& run,
-                                             const uint32_t* targets, uint64_t count) {
-    const route_request request = dijkstra_request(run, targets, count);
     route_plan plan;
     graph_graph_query_node_t* table = nullptr;
     run_route(*query, request, plan, &table);
@@ -232,14 +227,8 @@ extern "C" GRAPH_API int graph_graph_table_run(const graph_graph_table_args_t* c
     work.method = graph::choose_method(*args);
     work.rows = work.method == GRAPH_GRAPH_TABLE_FROM_TARGETS ? targets : sources;
     if (cells == 0) work.rows = 0;
-    if (work.method == GRAPH_GRAPH_TABLE_LANDMARKS && work.rows != 0) {
-        // Planned for the first pair; every pair has its shape. (A table
-        // without cells has no pair, and may have no target list.)
-        graph_graph_query_args_t one_source = run;
-        one_source.start_count = 1;
-        graph::route_request pair = graph::pair_request(one_source, args->flags, args->landmarks);
-        pair.targets = args->target_nodes;
-        graph::plan_route(*args->graph, pair, work.pair_plan);
+    if (work.method == GRAPH_GRAPH_TABLE_LANDMARKS) {
+        work.pair_plan = graph::plan_pairs(*args->graph, run, args->flags, args->landmarks);
     }
     graph::route_workers_start(work.workers, args->graph, args->thread_count, work.rows, args->progress_fn,
                                args->progress_user);

@@ -70,20 +70,6 @@ template <bool kReopen, class Bound, class Key>
     return frontier_lower<false>(frontier_view_of(side), frontier_entry{node, via_edge, key(cost, estimates[node])});
 }
 
-// The step cost of `edge` under the run's scale, or false when its type is
-// not followed.
-template <bool kScale>
-[[gnu::always_inline]] inline bool scaled_step(const graph_graph_query_args_t& args, const graph_graph_edge_t* edge,
-                                               uint32_t word, int64_t& step) {
-    step = edge->cost;
-    if constexpr (kScale) {
-        const int64_t factor = args.type_cost_scale[word & kEdgeTypeWordMask];
-        if (factor <= 0) return false;
-        step = scale_cost(step, factor);
-    }
-    return true;
-}
-
 // A*'s step: the frontier is ordered by cost so far plus the bound, so that
 // the nodes towards the targets are settled first. The run ends when every
 // marked target has been settled, or as soon as a step comes out cheaper

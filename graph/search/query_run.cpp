@@ -67,9 +67,13 @@ namespace {
     return frontier_lower<false>(frontier_view_of(query.ahead), frontier_entry{node, via_edge, cost});
 }
 
-void seed(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
+}  // namespace
+
+void seed_run(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
     for_each_start(query, args, [&](uint32_t node, int64_t cost) { offer_visible(query, node, cost, 0, node, 0); });
 }
+
+namespace {
 
 // Relaxes one edge of the popped node: scale, edge hook, direction, node
 // hook and limit, in that order, then offers the far node the path. `far`
@@ -85,12 +89,8 @@ template <bool kScale, bool kEdgeHook, bool kNodeHook>
                                                   int64_t max_cost, int64_t cost, uint32_t origin, uint16_t hops) {
     constexpr bool kIndexVisible = kEdgeHook || kNodeHook;
     const uint32_t word = first_word(edge);
-    int64_t step = edge->cost;
-    if constexpr (kScale) {
-        const int64_t factor = args.type_cost_scale[word & kEdgeTypeWordMask];
-        if (factor <= 0) return 0;
-        step = scale_cost(step, factor);
-    }
+    int64_t step;
+    if (!scaled_step<kScale>(args, edge, word, step)) return 0;
     if constexpr (kEdgeHook) {
         if ((word & kEdgeDataWordMask) != 0) {
             const bool barring = args.edge_fn(args.edge_user, edge, &step, &args);
@@ -213,8 +213,6 @@ void prepare_run(graph_graph_query_t& query, const graph_graph_query_args_t& arg
     query.max_cost = args.max_cost > 0 ? args.max_cost : GRAPH_GRAPH_QUERY_NO_LIMIT;
 }
 
-void seed_run(graph_graph_query_t& query, const graph_graph_query_args_t& args) { seed(query, args); }
-
 void drain_to_targets(graph_graph_query_t& query, const graph_graph_query_args_t& args) {
     query.settled = 0;
     if (query.ahead.frontier.count <= 1 || query.targets_left == 0) {
@@ -237,6 +235,6 @@ extern "C" GRAPH_API void graph_graph_query_run(graph_graph_query_t* query, cons
     graph::prepare_run(*query, *args);
     // Hooks called while seeding may already read the table through it.
     if (result != nullptr) *result = query->ahead.records.data;
-    graph::seed(*query, *args);
+    graph::seed_run(*query, *args);
     graph_graph_query_continue_query(query, args);
 }

@@ -34,6 +34,20 @@ inline int64_t scale_cost(int64_t cost, int64_t scale) {
     return product / 65536;
 }
 
+// The step cost of `edge` under the run's scale, or false when its type is
+// not followed.
+template <bool kScale>
+[[gnu::always_inline]] inline bool scaled_step(const graph_graph_query_args_t& args, const graph_graph_edge_t* edge,
+                                               uint32_t word, int64_t& step) {
+    step = edge->cost;
+    if constexpr (kScale) {
+        const int64_t factor = args.type_cost_scale[word & kEdgeTypeWordMask];
+        if (factor <= 0) return false;
+        step = scale_cost(step, factor);
+    }
+    return true;
+}
+
 // Asks the node hook about entering `node`; false when it bars the node,
 // else adds any extra cost it asked for to `cost`.
 inline bool node_admits(const graph_graph_query_args_t& args, const graph_graph_node_t* node,
