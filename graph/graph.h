@@ -58,8 +58,8 @@
  *
  * This header, by object: contract numbers, status codes and record sizes;
  * the graph; store changes (add, remove, update, recycle, merge); queries;
- * point-to-point routes; the landmark index; distance tables and route
- * batches; the version.
+ * point-to-point routes; the landmark index; the shortcut index; distance
+ * tables and route batches; the version.
  */
 #ifndef GRAPH_GRAPH_H
 #define GRAPH_GRAPH_H
@@ -88,7 +88,7 @@ extern "C" {
  * A host compares graph_graph_get_version() with GRAPH_VERSION to learn
  * whether the library it loaded is the one it was built against. */
 #define GRAPH_VERSION_MAJOR 1
-#define GRAPH_VERSION_MINOR 3
+#define GRAPH_VERSION_MINOR 4
 #define GRAPH_VERSION_PATCH 0
 #define GRAPH_VERSION_ENCODE(major, minor, patch) \
     (((uint32_t)(major) << 16) | ((uint32_t)(minor) << 8) | (uint32_t)(patch))
@@ -134,8 +134,15 @@ extern "C" {
  * reserved field not 0. Every call that takes a sized record. */
 #define GRAPH_GRAPH_ERROR_UNSUPPORTED (-5)
 /* Past one of the limits below: graph_graph_landmarks_create,
- * graph_graph_batch_run. */
+ * graph_graph_batch_run; a shortcut index with more shortcuts than its
+ * 32-bit tables hold: graph_graph_shortcuts_create. */
 #define GRAPH_GRAPH_ERROR_TOO_LARGE (-6)
+/* Since 1.4. A host's node order that does not name every live node of the
+ * graph exactly once, or names anything else: graph_graph_shortcuts_create. */
+#define GRAPH_GRAPH_ERROR_ORDER (-7)
+/* Since 1.4. The graph gained or lost edges since the index's shortcuts were
+ * laid out, so they no longer describe it: graph_graph_shortcuts_customize. */
+#define GRAPH_GRAPH_ERROR_STALE (-8)
 
 /* The size each record had when it was first published. A caller may give
  * any size from there up to sizeof(the record) as this header declares it:
@@ -152,6 +159,9 @@ extern "C" {
 #define GRAPH_GRAPH_TABLE_REPORT_FIRST_SIZE 32u
 #define GRAPH_GRAPH_BATCH_ARGS_FIRST_SIZE 80u
 #define GRAPH_GRAPH_BATCH_RESULT_FIRST_SIZE 48u
+#define GRAPH_GRAPH_SHORTCUTS_ARGS_FIRST_SIZE 72u
+#define GRAPH_GRAPH_SHORTCUTS_CUSTOMIZE_ARGS_FIRST_SIZE 32u
+#define GRAPH_GRAPH_SHORTCUTS_INFO_FIRST_SIZE 72u
 #define GRAPH_GRAPH_ANSWER_MINIMUM_SIZE 8u
 
 /* Limits. Past them a call is refused with ERROR_TOO_LARGE. */
@@ -164,6 +174,7 @@ extern "C" {
 typedef struct graph_graph_t graph_graph_t;
 typedef struct graph_graph_query_t graph_graph_query_t;
 typedef struct graph_graph_landmarks_t graph_graph_landmarks_t;
+typedef struct graph_graph_shortcuts_t graph_graph_shortcuts_t;
 typedef struct graph_graph_batch_t graph_graph_batch_t;
 
 /* ==== graph ================================================================= */
@@ -620,6 +631,10 @@ GRAPH_API void graph_graph_query_continue_query(graph_graph_query_t* query, cons
 /* Landmark A* from the start and from the target at once: one entry in
  * start_nodes, one in target_nodes, no hooks. */
 #define GRAPH_GRAPH_ROUTE_BIDIRECTIONAL 4u
+/* Since 1.4. The shortcut index's search: upward from the starts and from
+ * each target, any number of either, no hooks, and the run's scale equal to
+ * the index's profile. The route is then unpacked into real edges. */
+#define GRAPH_GRAPH_ROUTE_SHORTCUTS 5u
 
 /* Flags (route, table and batch records).
  *
@@ -659,6 +674,12 @@ GRAPH_API void graph_graph_query_continue_query(graph_graph_query_t* query, cons
 #define GRAPH_GRAPH_FALLBACK_STEP_FELL 4u
 #define GRAPH_GRAPH_FALLBACK_LARGE_COST 5u /* a cost beyond +-2^60, where the sums with a bound could wrap */
 #define GRAPH_GRAPH_FALLBACK_HOOKS 6u      /* an edge hook without GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER */
+/* The shortcut index gives reasons of its own kinds: STALE_INDEX (the graph
+ * gained or lost edges since it was laid out, or another graph), SCALE (a
+ * factor of the run's scale other than its profile's), STEP_FELL (its
+ * profile gives some edge a negative step), LARGE_COST (a start cost beyond
+ * +-2^60, or a limit above GRAPH_GRAPH_QUERY_NO_LIMIT), HOOKS (any edge or
+ * node hook: the shortcut costs know none), DECLARED. */
 
 /* A lower bound on the cost from `node` to the nearest target, in the run's
  * direction (towards the targets along edges; in reverse mode from the
@@ -692,6 +713,8 @@ typedef struct graph_graph_route_args_t {
     const graph_graph_landmarks_t* landmarks; /* null: none */
     graph_graph_potential_fn potential_fn;    /* null: none */
     void* potential_user;
+    /* Since 1.4 */
+    const graph_graph_shortcuts_t* shortcuts; /* null: none */
 } graph_graph_route_args_t;
 
 typedef struct graph_graph_route_report_t {
@@ -716,7 +739,8 @@ GRAPH_STATIC_ASSERT(offsetof(graph_graph_route_args_t, target_count) == 32, "rou
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_route_args_t, landmarks) == 40, "route landmarks must stay at offset 40");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_route_args_t, potential_fn) == 48, "route potential must stay at offset 48");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_route_args_t, potential_user) == 56, "potential user at offset 56");
-GRAPH_STATIC_ASSERT(sizeof(graph_graph_route_args_t) == 64, "route record is 64 bytes in version 1.1");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_route_args_t, shortcuts) == 64, "route shortcuts at offset 64");
+GRAPH_STATIC_ASSERT(sizeof(graph_graph_route_args_t) == 72, "route record is 72 bytes since 1.4");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_route_report_t, method) == 4, "report method must stay at offset 4");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_route_report_t, fallback) == 8, "report fallback must stay at offset 8");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_route_report_t, targets_reached) == 12, "targets_reached at offset 12");
@@ -742,7 +766,9 @@ GRAPH_STATIC_ASSERT(sizeof(graph_graph_route_report_t) == 32, "route report is 3
  * continue_query does nothing; heap_index is not kept during goal-directed
  * runs.
  *
- * Method: AUTO takes, with a usable index, BIDIRECTIONAL for one start, one
+ * Method: AUTO takes SHORTCUTS whenever a usable shortcut index is given
+ * and there is a target (see graph_graph_shortcuts_create for "usable");
+ * else, with a usable landmark index, BIDIRECTIONAL for one start, one
  * target and no hooks, else LANDMARKS for up to
  * GRAPH_GRAPH_ROUTE_LANDMARK_TARGET_LIMIT distinct targets; without one,
  * POTENTIAL when potential_fn is set (and STEPS_MAY_FALL is not), else
@@ -753,7 +779,9 @@ GRAPH_STATIC_ASSERT(sizeof(graph_graph_route_report_t) == 32, "route report is 3
  * method that lacks what it needs (no index; no potential_fn; more distinct
  * targets than LANDMARKS takes, or an edge hook without HOOKS_NEVER_LOWER;
  * for BIDIRECTIONAL any hook, or a start or target list of other than one
- * entry) is ERROR_METHOD. A named LANDMARKS or BIDIRECTIONAL whose index is
+ * entry; SHORTCUTS without a shortcut index) is ERROR_METHOD. A named
+ * SHORTCUTS whose index cannot serve the run runs as DIJKSTRA, and
+ * report->fallback says why. A named LANDMARKS or BIDIRECTIONAL whose index is
  * not usable for the other reasons runs as DIJKSTRA, and report->fallback
  * says why; so does any goal-directed run that meets a negative step or a
  * step its hook lowered (the run is done again from the start, hooks called
@@ -873,6 +901,135 @@ GRAPH_API void graph_graph_landmarks_destroy(graph_graph_landmarks_t* landmarks)
 GRAPH_API void graph_graph_landmarks_get_info(const graph_graph_landmarks_t* landmarks,
                                               graph_graph_landmarks_info_t* info);
 
+/* ==== shortcut index ======================================================== */
+
+/*
+ * A customizable shortcut hierarchy. Its layout depends on the graph's
+ * shape alone: every live node gets a rank (a nested-dissection order, or
+ * the host's), and eliminating the nodes in that order adds the shortcuts
+ * that keep every cheapest path between two nodes expressible as a climb
+ * to the highest node on it and a descent. Customizing prices the
+ * shortcuts for one profile (a type-scale table). A route then searches
+ * upward from both ends along a few hundred nodes instead of settling the
+ * graph, and is unpacked into real edges.
+ *
+ * Usable by a run, and else the reason given in report.fallback: built over
+ * this graph, which has gained and lost no edge since (edge data updates do
+ * not matter: the index knows no hooks); the run's scale table equal to the
+ * profile factor by factor (null and 65536 everywhere are equal); no edge
+ * or node hook; no STEPS_MAY_FALL; no edge of the graph that steps below 0
+ * under the profile; start costs within +-2^60 and a limit of at most
+ * GRAPH_GRAPH_QUERY_NO_LIMIT, so that no sum can saturate where a run's
+ * would not.
+ *
+ * Adding nodes does not make it stale: a node added since the layout has
+ * no edge the index knows, and a run whose target it is reaches it only
+ * when it is also a start.
+ */
+
+typedef struct graph_graph_shortcuts_args_t {
+    uint32_t size;         /* sizeof(graph_graph_shortcuts_args_t) */
+    uint32_t thread_count; /* customization workers; 0: one per processor; at most GRAPH_GRAPH_WORKER_LIMIT */
+    const graph_graph_t* graph;
+    const int64_t* type_cost_scale; /* the profile of the first customization; null: stored costs */
+    /* null: a nested-dissection order computed here. Else the host's order:
+     * order[i] is the node ranked i (lowest first); every live node of the
+     * graph exactly once, nothing else, order_count entries. */
+    const uint32_t* order;
+    uint64_t order_count;
+    graph_graph_progress_fn progress_fn; /* after each phase (order, layout, customization): 1..3 of 3 */
+    void* progress_user;
+    graph_graph_parallel_fn parallel_fn; /* null: threads of the system library */
+    void* parallel_user;
+} graph_graph_shortcuts_args_t;
+
+typedef struct graph_graph_shortcuts_customize_args_t {
+    uint32_t size;                  /* sizeof(graph_graph_shortcuts_customize_args_t) */
+    uint32_t thread_count;          /* 0: one per processor; at most GRAPH_GRAPH_WORKER_LIMIT */
+    const int64_t* type_cost_scale; /* the profile; null: stored costs */
+    graph_graph_parallel_fn parallel_fn;
+    void* parallel_user;
+} graph_graph_shortcuts_customize_args_t;
+
+typedef struct graph_graph_shortcuts_info_t {
+    uint32_t size;    /* set by the caller: sizeof(graph_graph_shortcuts_info_t) */
+    uint32_t current; /* 1 while the graph has gained and lost no edge since the layout */
+    uint32_t node_count;  /* nodes ranked */
+    uint32_t tree_height; /* nodes on the longest climb from a node to the top */
+    uint64_t shortcut_count;  /* node pairs the layout joins: edges and added shortcuts */
+    uint64_t bytes;           /* memory this index holds, the layout it shares included */
+    uint64_t graph_bytes;     /* memory the graph's own tables held at the layout */
+    uint64_t order_nanoseconds;     /* 0 for a host's order */
+    uint64_t layout_nanoseconds;
+    uint64_t customize_nanoseconds; /* this index's customization */
+    uint32_t customize_workers;     /* workers its customization ran on */
+    uint32_t negative_step;         /* 1: the profile steps below 0 somewhere; no run uses the index */
+} graph_graph_shortcuts_info_t;
+
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_shortcuts_args_t, thread_count) == 4, "shortcuts threads at offset 4");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_shortcuts_args_t, graph) == 8, "shortcuts graph at offset 8");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_shortcuts_args_t, type_cost_scale) == 16, "shortcuts scale at offset 16");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_shortcuts_args_t, order) == 24, "shortcuts order at offset 24");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_shortcuts_args_t, order_count) == 32, "shortcuts order count at offset 32");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_shortcuts_args_t, progress_fn) == 40, "shortcuts progress at offset 40");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_shortcuts_args_t, progress_user) == 48, "shortcuts progress user at 48");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_shortcuts_args_t, parallel_fn) == 56, "shortcuts parallel at offset 56");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_shortcuts_args_t, parallel_user) == 64, "shortcuts parallel user at 64");
+GRAPH_STATIC_ASSERT(sizeof(graph_graph_shortcuts_args_t) == 72, "shortcuts args are 72 bytes in version 1.4");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_shortcuts_customize_args_t, type_cost_scale) == 8, "profile at offset 8");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_shortcuts_customize_args_t, parallel_fn) == 16, "parallel at offset 16");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_shortcuts_customize_args_t, parallel_user) == 24, "parallel user at 24");
+GRAPH_STATIC_ASSERT(sizeof(graph_graph_shortcuts_customize_args_t) == 32, "customize args are 32 bytes in 1.4");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_shortcuts_info_t, node_count) == 8, "shortcuts node count at offset 8");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_shortcuts_info_t, shortcut_count) == 16, "shortcut count at offset 16");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_shortcuts_info_t, bytes) == 24, "shortcuts bytes at offset 24");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_shortcuts_info_t, customize_nanoseconds) == 56, "customize time at 56");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_shortcuts_info_t, customize_workers) == 64, "customize workers at 64");
+GRAPH_STATIC_ASSERT(sizeof(graph_graph_shortcuts_info_t) == 72, "shortcuts info is 72 bytes in version 1.4");
+
+/* Lays out a shortcut index of args->graph and customizes it for
+ * args->type_cost_scale. The order (unless the host gives one) is computed
+ * on the calling thread; the customization runs on thread_count workers,
+ * through parallel_fn when given (called with the worker count; each call
+ * runs with graph_graph_worker_index() answering its worker), else on
+ * threads of the system library. progress_fn, on the calling thread after
+ * each phase, may return false to cancel.
+ *
+ * Returns the index, owned by the caller until graph_graph_shortcuts_destroy,
+ * with GRAPH_GRAPH_OK in *status (status may be null); or null, nothing left
+ * allocated, and in *status: ERROR_ARGUMENT (null args or graph, a size
+ * below GRAPH_GRAPH_SHORTCUTS_ARGS_FIRST_SIZE, order_count given without
+ * order), ERROR_UNSUPPORTED (a longer record with a byte not 0 beyond this
+ * library's), ERROR_ORDER (a host order that is not a ranking of exactly the
+ * live nodes), ERROR_TOO_LARGE (more shortcuts than 2^32 - 1),
+ * ERROR_CANCELLED. Only reads the graph: the caller keeps it unchanged
+ * meanwhile. The index does not keep the graph alive: destroy it first, or
+ * never pass it to a run once its graph is gone. Runs on several threads
+ * may share one index. */
+GRAPH_API graph_graph_shortcuts_t* graph_graph_shortcuts_create(const graph_graph_shortcuts_args_t* args, int* status);
+
+/* A second index over the same layout (shared, not copied: it costs only
+ * its shortcut costs), customized for another profile, on workers as in
+ * create. `index` is only read and stays as it is; either may be destroyed
+ * first. Returns the new index with GRAPH_GRAPH_OK in *status, or null and:
+ * ERROR_ARGUMENT (null index or args, size below
+ * GRAPH_GRAPH_SHORTCUTS_CUSTOMIZE_ARGS_FIRST_SIZE), ERROR_UNSUPPORTED (as
+ * in create), ERROR_STALE (the graph gained or lost edges since the layout:
+ * lay out again with create). The graph must still exist and not change
+ * meanwhile. */
+GRAPH_API graph_graph_shortcuts_t* graph_graph_shortcuts_customize(const graph_graph_shortcuts_t* index,
+                                                                   const graph_graph_shortcuts_customize_args_t* args,
+                                                                   int* status);
+
+/* Releases the index (and the layout, once no index shares it). Null: does
+ * nothing. */
+GRAPH_API void graph_graph_shortcuts_destroy(graph_graph_shortcuts_t* index);
+
+/* Fills *info up to info->size bytes (at least
+ * GRAPH_GRAPH_ANSWER_MINIMUM_SIZE). Neither may be null. Only reads the index
+ * and, for `current`, its graph, which must still exist. */
+GRAPH_API void graph_graph_shortcuts_get_info(const graph_graph_shortcuts_t* index, graph_graph_shortcuts_info_t* info);
+
 /* ==== distance tables and route batches ===================================== */
 
 /* Many routes at once, spread over worker threads. Each worker owns a query
@@ -890,6 +1047,9 @@ GRAPH_API void graph_graph_landmarks_get_info(const graph_graph_landmarks_t* lan
 #define GRAPH_GRAPH_TABLE_FROM_SOURCES 1u /* one targeted search per source */
 #define GRAPH_GRAPH_TABLE_FROM_TARGETS 2u /* one search per target against the edges */
 #define GRAPH_GRAPH_TABLE_LANDMARKS 3u    /* a landmark search per pair */
+/* Since 1.4: the targets' upward searches kept once, then one upward search
+ * per source against them. */
+#define GRAPH_GRAPH_TABLE_SHORTCUTS 4u
 
 typedef struct graph_graph_table_args_t {
     uint32_t size;         /* sizeof(graph_graph_table_args_t) */
@@ -910,6 +1070,8 @@ typedef struct graph_graph_table_args_t {
     /* Since 1.2 */
     uint32_t flags;    /* GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER or 0; other bits: refused */
     uint32_t reserved; /* 0, or the call is refused */
+    /* Since 1.4 */
+    const graph_graph_shortcuts_t* shortcuts; /* null: none */
 } graph_graph_table_args_t;
 
 typedef struct graph_graph_table_report_t {
@@ -935,7 +1097,8 @@ GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_args_t, parallel_fn) == 80, "tabl
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_args_t, parallel_user) == 88, "table parallel user at offset 88");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_args_t, flags) == 96, "table flags at offset 96");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_args_t, reserved) == 100, "table reserved at offset 100");
-GRAPH_STATIC_ASSERT(sizeof(graph_graph_table_args_t) == 104, "table record is 104 bytes in version 1.2");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_args_t, shortcuts) == 104, "table shortcuts at offset 104");
+GRAPH_STATIC_ASSERT(sizeof(graph_graph_table_args_t) == 112, "table record is 112 bytes since 1.4");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_report_t, method) == 4, "table report method at offset 4");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_report_t, workers) == 8, "table report workers at offset 8");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_table_report_t, rows_done) == 16, "table rows_done at offset 16");
@@ -949,7 +1112,8 @@ GRAPH_STATIC_ASSERT(sizeof(graph_graph_table_report_t) == 32, "table report is 3
  * path (the full run's own with FROM_SOURCES), 0 when unreached.
  *
  * Method, chosen by shape alone (never by the number of workers):
- * FROM_TARGETS when there are fewer targets than half the sources, no hooks
+ * SHORTCUTS when a shortcut index is given that a route run could use (see
+ * the shortcut index); else FROM_TARGETS when there are fewer targets than half the sources, no hooks
  * and no negative step (the searches run against the edges from each
  * target and stop once every source is settled); else LANDMARKS when a
  * landmark index is given that a route run could use (see
@@ -1001,6 +1165,8 @@ typedef struct graph_graph_batch_args_t {
     /* Since 1.2 */
     uint32_t flags;    /* GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER or 0; other bits: refused */
     uint32_t reserved; /* 0, or the call is refused */
+    /* Since 1.4 */
+    const graph_graph_shortcuts_t* shortcuts; /* null: none */
 } graph_graph_batch_args_t;
 
 /* The answer of a route batch, read in place until destroyed. */
@@ -1025,7 +1191,8 @@ GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_args_t, parallel_fn) == 64, "batc
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_args_t, parallel_user) == 72, "batch parallel user at offset 72");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_args_t, flags) == 80, "batch flags at offset 80");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_args_t, reserved) == 84, "batch reserved at offset 84");
-GRAPH_STATIC_ASSERT(sizeof(graph_graph_batch_args_t) == 88, "batch record is 88 bytes in version 1.2");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_args_t, shortcuts) == 88, "batch shortcuts at offset 88");
+GRAPH_STATIC_ASSERT(sizeof(graph_graph_batch_args_t) == 96, "batch record is 96 bytes since 1.4");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_result_t, pairs_done) == 8, "batch pairs_done at offset 8");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_result_t, costs) == 16, "batch costs at offset 16");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_result_t, path_offsets) == 24, "batch offsets at offset 24");
@@ -1034,7 +1201,7 @@ GRAPH_STATIC_ASSERT(offsetof(graph_graph_batch_result_t, path_edge_count) == 40,
 GRAPH_STATIC_ASSERT(sizeof(graph_graph_batch_result_t) == 48, "batch result is 48 bytes in version 1.1");
 
 /* Routes every pair by the fastest exact method (graph_graph_query_run_route
- * with GRAPH_GRAPH_ROUTE_AUTO, the index and args->flags) and keeps each
+ * with GRAPH_GRAPH_ROUTE_AUTO, the indexes and args->flags) and keeps each
  * pair's cost and path: the edge identifiers from source to target, in
  * order (empty when the source is the target or the pair is not reached).
  * Pairs are handed out in order; cancelling works as for tables. Returns the

@@ -34,4 +34,13 @@ inline bool index_current(const index_stamp& stamp, const graph_graph_t& graph, 
     return true;
 }
 
+// Memory the graph's own tables hold: what an index's size is weighed
+// against.
+inline uint64_t graph_bytes_of(const graph_graph_t& graph) {
+    return uint64_t{graph.nodes.capacity} * sizeof(graph_graph_node_t) +
+           uint64_t{graph.edges.capacity} * sizeof(graph_graph_edge_t) +
+           uint64_t{graph.adjacency.capacity} * sizeof(graph_graph_adjacency_t) + graph.adjacency_pool.bytes.capacity +
+           (uint64_t{graph.node_ids.slots.capacity} + graph.edge_ids.slots.capacity) * sizeof(uint32_t);
+}
+
 }  // namespace graph

@@ -80,7 +80,7 @@ void batch_worker_run(void* user, uint32_t worker) {
     graph_graph_query_args_t run = *args.run;
     run.start_count = 1;
     run.start_costs = nullptr;
-    route_request request = pair_request(run, args.flags, args.landmarks);
+    route_request request = pair_request(run, args.flags, args.landmarks, args.shortcuts);
     for (uint64_t pair = dealer.take(); pair < args.pair_count; pair = dealer.take()) {
         run.start_nodes = args.pairs + 2 * pair;
         request.targets = args.pairs + 2 * pair + 1;
@@ -161,7 +161,10 @@ extern "C" GRAPH_API graph_graph_batch_t* graph_graph_batch_run(const graph_grap
     work.starts = starts.data;
     work.owners = owners.data;
     work.costs = batch->costs.data;
-    work.plan = graph::plan_pairs(*args->graph, *args->run, args->flags, args->landmarks);
+    // Each pair starts at its source with cost 0, whatever the run lists.
+    graph_graph_query_args_t pair_run = *args->run;
+    pair_run.start_costs = nullptr;
+    work.plan = graph::plan_pairs(*args->graph, pair_run, args->flags, args->landmarks, args->shortcuts);
     graph::route_workers_start(work.workers, args->graph, args->thread_count, pairs, args->progress_fn,
                                args->progress_user);
     const uint32_t workers = work.workers.count;

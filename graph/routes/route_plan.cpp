@@ -5,7 +5,7 @@
 namespace graph {
 namespace {
 
-constexpr uint32_t kLastMethod = GRAPH_GRAPH_ROUTE_BIDIRECTIONAL;
+constexpr uint32_t kLastMethod = GRAPH_GRAPH_ROUTE_SHORTCUTS;
 
 }  // namespace
 
@@ -42,10 +42,34 @@ int plan_route(const graph_graph_t& graph, const route_request& request, route_p
         case GRAPH_GRAPH_ROUTE_BIDIRECTIONAL:
             if (request.landmarks == nullptr || !bidirectional_fits) return GRAPH_GRAPH_ERROR_METHOD;
             break;
+        case GRAPH_GRAPH_ROUTE_SHORTCUTS:
+            if (request.shortcuts == nullptr) return GRAPH_GRAPH_ERROR_METHOD;
+            break;
         default:
             if (plan.method > kLastMethod) return GRAPH_GRAPH_ERROR_METHOD;
     }
 
+    // The shortcut index, when it can serve, answers any shape exactly.
+    uint32_t shortcut_problem = GRAPH_GRAPH_FALLBACK_NONE;
+    if (request.shortcuts != nullptr) {
+        shortcut_problem = shortcuts_unusable(*request.shortcuts, graph, run, request.flags);
+        if (shortcut_problem == GRAPH_GRAPH_FALLBACK_NONE && !shortcut_start_costs_fit(run)) {
+            shortcut_problem = GRAPH_GRAPH_FALLBACK_LARGE_COST;
+        }
+    }
+    if (plan.method == GRAPH_GRAPH_ROUTE_SHORTCUTS) {
+        if (shortcut_problem != GRAPH_GRAPH_FALLBACK_NONE) {
+            plan.fallback = shortcut_problem;
+            plan.method = GRAPH_GRAPH_ROUTE_DIJKSTRA;
+        }
+        return GRAPH_GRAPH_OK;
+    }
+    if (plan.method == GRAPH_GRAPH_ROUTE_AUTO && request.shortcuts != nullptr && request.target_count != 0) {
+        if (shortcut_problem == GRAPH_GRAPH_FALLBACK_NONE) {
+            plan.method = GRAPH_GRAPH_ROUTE_SHORTCUTS;
+            return GRAPH_GRAPH_OK;
+        }
+    }
     const uint32_t index_problem = request.landmarks != nullptr
                                        ? landmarks_unusable(*request.landmarks, graph, run, request.flags)
                                        : GRAPH_GRAPH_FALLBACK_NONE;
@@ -64,6 +88,9 @@ int plan_route(const graph_graph_t& graph, const route_request& request, route_p
                 break;
             }
             if (shape_fits) plan.fallback = index_problem;
+            if (shortcut_problem != GRAPH_GRAPH_FALLBACK_NONE && request.target_count != 0) {
+                plan.fallback = shortcut_problem;
+            }
             if (request.potential_fn != nullptr && !declared) {
                 plan.method = GRAPH_GRAPH_ROUTE_POTENTIAL;
             } else {
@@ -97,12 +124,12 @@ int plan_route(const graph_graph_t& graph, const route_request& request, route_p
 }
 
 route_plan plan_pairs(const graph_graph_t& graph, const graph_graph_query_args_t& run, uint32_t flags,
-                      const graph_graph_landmarks_t* landmarks) {
+                      const graph_graph_landmarks_t* landmarks, const graph_graph_shortcuts_t* shortcuts) {
     graph_graph_query_args_t one_source = run;
     one_source.start_count = 1;
     // Any node stands for the target: the plan looks at how many there are.
     const uint32_t any_target = 0;
-    route_request pair = pair_request(one_source, flags, landmarks);
+    route_request pair = pair_request(one_source, flags, landmarks, shortcuts);
     pair.targets = &any_target;
     route_plan plan;
     // AUTO, the method a pair asks for, is never refused.

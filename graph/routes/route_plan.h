@@ -6,6 +6,7 @@
 #pragma once
 
 #include "graph/indexes/landmarks/landmark_search.h"
+#include "graph/indexes/shortcuts/shortcut_search.h"
 #include "graph/search/query_object.h"
 
 namespace graph {
@@ -22,18 +23,20 @@ struct route_request {
     const graph_graph_landmarks_t* landmarks = nullptr;
     graph_graph_potential_fn potential_fn = nullptr;
     void* potential_user = nullptr;
+    const graph_graph_shortcuts_t* shortcuts = nullptr;
 };
 
 // The request of a pair, one source in `run` and one target, set per pair,
 // routed by the fastest exact method: how tables and batches ask.
 inline route_request pair_request(const graph_graph_query_args_t& run, uint32_t flags,
-                                  const graph_graph_landmarks_t* landmarks) {
+                                  const graph_graph_landmarks_t* landmarks, const graph_graph_shortcuts_t* shortcuts) {
     route_request request;
     request.run = &run;
     request.target_count = 1;
     request.method = GRAPH_GRAPH_ROUTE_AUTO;
     request.flags = flags;
     request.landmarks = landmarks;
+    request.shortcuts = shortcuts;
     return request;
 }
 
@@ -51,7 +54,7 @@ int plan_route(const graph_graph_t& graph, const route_request& request, route_p
 // The plan every pair of a table or batch runs: a pair has one source and
 // one target, which is all the plan depends on, so one plan serves them all.
 route_plan plan_pairs(const graph_graph_t& graph, const graph_graph_query_args_t& run, uint32_t flags,
-                      const graph_graph_landmarks_t* landmarks);
+                      const graph_graph_landmarks_t* landmarks, const graph_graph_shortcuts_t* shortcuts);
 
 // The distinct targets of `request`, in order of first mention, into `out`
 // while they fit; returns how many there are, up to kLandmarkTargetLimit + 1.

@@ -37,6 +37,7 @@ extern "C" GRAPH_API int graph_graph_query_run_route(graph_graph_query_t* query,
     request.landmarks = args.landmarks;
     request.potential_fn = args.potential_fn;
     request.potential_user = args.potential_user;
+    request.shortcuts = args.shortcuts;
     graph::route_plan plan;
     const int planned = graph::plan_route(graph, request, plan);
     if (planned != GRAPH_GRAPH_OK) return planned;

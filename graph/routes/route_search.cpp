@@ -48,7 +48,18 @@ uint32_t run_route(graph_graph_query_t& query, const route_request& request, rou
     const uint32_t node_slots = query.ahead.records.count;
     array_resize(query.target_marks, node_slots);
     mark_targets(query, request);
-    if (plan.method != GRAPH_GRAPH_ROUTE_DIJKSTRA) {
+    if (plan.method == GRAPH_GRAPH_ROUTE_SHORTCUTS) {
+        if (shortcut_route(query, run, *request.shortcuts, request.targets, request.target_count)) {
+            unmark_targets(query, request);
+            return plan.method;
+        }
+        // A shortcut that cannot be unpacked would be a fault of the index:
+        // the plain search answers instead, from a clean table.
+        plan.fallback = GRAPH_GRAPH_FALLBACK_STEP_FELL;
+        unmark_targets(query, request);
+        prepare_run(query, run);
+        mark_targets(query, request);
+    } else if (plan.method != GRAPH_GRAPH_ROUTE_DIJKSTRA) {
         array_resize(query.estimates, node_slots);
         const search_end end = goal_directed(query, request, plan);
         if (end == search_end::kFinished) {

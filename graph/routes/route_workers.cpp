@@ -28,7 +28,8 @@ void route_workers_release(route_workers& workers) {
 
 uint64_t query_scratch_bytes(const graph_graph_query_t& query) {
     return side_bytes(query.ahead) + side_bytes(query.behind) + uint64_t{query.estimates.capacity} * sizeof(int64_t) +
-           query.target_marks.capacity + uint64_t{query.edge_set.capacity} * sizeof(uint32_t);
+           query.target_marks.capacity + uint64_t{query.edge_set.capacity} * sizeof(uint32_t) +
+           climb_scratch_bytes(query.climb);
 }
 
 }  // namespace graph

@@ -10,6 +10,9 @@ namespace {
 
 // Up to this many targets a row is answered pair by pair with landmarks.
 constexpr uint64_t kLandmarkRowTargets = 2;
+// Entries the targets' climbs may keep for a table over a shortcut index
+// (16 bytes each); a table that would need more searches row by row.
+constexpr uint64_t kBucketEntryLimit = uint64_t{1} << 28;
 
 struct table_work {
     const graph_graph_table_args_t* args;
@@ -20,6 +23,8 @@ struct table_work {
     // The plan of a LANDMARKS pair, made once for the call: every pair has
     // the same shape, one source and one target.
     route_plan pair_plan;
+    // SHORTCUTS: the targets' climbs, kept once for every row.
+    shortcut_buckets buckets;
     route_workers workers;
 };
 
@@ -71,7 +76,7 @@ void source_row(table_work& work, graph_graph_query_t* query, uint64_t row) {
     const graph_graph_query_args_t run = single_source_run(args, row);
     const int64_t max_cost = run.max_cost > 0 ? run.max_cost : GRAPH_GRAPH_QUERY_NO_LIMIT;
     if (work.method == GRAPH_GRAPH_TABLE_LANDMARKS) {
-        route_request request = pair_request(run, args.flags, args.landmarks);
+        route_request request = pair_request(run, args.flags, args.landmarks, nullptr);
         for (uint64_t j = 0; j < args.target_count; ++j) {
             request.targets = args.target_nodes + j;
             route_plan plan = work.pair_plan;
@@ -152,6 +157,19 @@ void table_worker(void* user, uint32_t worker) {
     const graph_graph_table_args_t& args = *work.args;
     graph_graph_query_t* query = work.workers.queries.data[worker];
     column_scratch scratch{};
+    item_dealer& dealer = work.workers.dealer;
+    if (work.method == GRAPH_GRAPH_TABLE_SHORTCUTS) {
+        const int64_t max_cost = args.run->max_cost > 0 ? args.run->max_cost : GRAPH_GRAPH_QUERY_NO_LIMIT;
+        for (uint64_t row = dealer.take(); row < work.rows; row = dealer.take()) {
+            const int64_t start_cost = args.run->start_costs != nullptr ? args.run->start_costs[row] : 0;
+            const uint64_t cell = row * args.target_count;
+            shortcut_row(*args.shortcuts, args.run->reverse != 0, args.run->start_nodes[row], start_cost, max_cost,
+                         work.buckets, args.target_nodes, args.target_count, query->climb.ahead, args.costs + cell,
+                         args.hops != nullptr ? args.hops + cell : nullptr);
+            dealer.finished();
+        }
+        return;
+    }
     if (work.method == GRAPH_GRAPH_TABLE_FROM_TARGETS) {
         const uint32_t node_slots = args.graph->nodes.count;
         array_ensure(scratch.valid, args.run->start_count);
@@ -160,7 +178,6 @@ void table_worker(void* user, uint32_t worker) {
             if (source != 0 && source < node_slots) scratch.valid.data[scratch.valid.count++] = source;
         }
     }
-    item_dealer& dealer = work.workers.dealer;
     for (uint64_t item = dealer.take(); item < work.rows; item = dealer.take()) {
         if (work.method == GRAPH_GRAPH_TABLE_FROM_TARGETS) {
             target_column(work, query, item, scratch);
@@ -175,6 +192,11 @@ void table_worker(void* user, uint32_t worker) {
 
 uint32_t choose_method(const graph_graph_table_args_t& args) {
     const graph_graph_query_args_t& run = *args.run;
+    if (args.shortcuts != nullptr &&
+        shortcuts_unusable(*args.shortcuts, *args.graph, run, args.flags) == GRAPH_GRAPH_FALLBACK_NONE &&
+        shortcut_start_costs_fit(run) && buckets_bound(*args.shortcuts, args.target_count) <= kBucketEntryLimit) {
+        return GRAPH_GRAPH_TABLE_SHORTCUTS;
+    }
     const bool hooks = run.edge_fn != nullptr || run.node_fn != nullptr;
     if (!hooks && args.target_count * 2 < run.start_count && !has_negative_step(*args.graph, run.type_cost_scale)) {
         return GRAPH_GRAPH_TABLE_FROM_TARGETS;
@@ -228,11 +250,16 @@ extern "C" GRAPH_API int graph_graph_table_run(const graph_graph_table_args_t* c
     work.rows = work.method == GRAPH_GRAPH_TABLE_FROM_TARGETS ? targets : sources;
     if (cells == 0) work.rows = 0;
     if (work.method == GRAPH_GRAPH_TABLE_LANDMARKS) {
-        work.pair_plan = graph::plan_pairs(*args->graph, run, args->flags, args->landmarks);
+        work.pair_plan = graph::plan_pairs(*args->graph, run, args->flags, args->landmarks, nullptr);
     }
     graph::route_workers_start(work.workers, args->graph, args->thread_count, work.rows, args->progress_fn,
                                args->progress_user);
+    if (work.method == GRAPH_GRAPH_TABLE_SHORTCUTS && work.rows != 0) {
+        graph::buckets_build(*args->shortcuts, run.reverse != 0, args->target_nodes, targets,
+                             work.workers.queries.data[0]->climb.ahead, work.buckets);
+    }
     graph::route_workers_run(work.workers, args->parallel_fn, args->parallel_user, &graph::table_worker, &work);
+    graph::buckets_release(work.buckets);
 
     const bool cancelled = work.workers.dealer.cancelled.load();
     // A column search fills a column of every row: cancelled part-way, no

@@ -17,6 +17,7 @@ extern "C" GRAPH_API void graph_graph_query_destroy(graph_graph_query_t* query) 
     graph::array_release(query->edge_set);
     graph::array_release(query->target_marks);
     graph::array_release(query->estimates);
+    graph::climb_scratch_release(query->climb);
     sys_free(query);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "graph/graph.h"
+#include "graph/search/climb_scratch.h"
 #include "graph/search/search_side.h"
 #include "graph/store/containers.h"
 #include "graph/store/graph_object.h"
@@ -30,4 +31,6 @@ struct graph_graph_query_t {
     // Bidirectional runs: the search from the target, against the edges. Its
     // records keep only cost and via_edge.
     graph::search_side behind;
+    // Runs over a shortcut index: its two climbs, in rank space.
+    graph::climb_scratch climb;
 };

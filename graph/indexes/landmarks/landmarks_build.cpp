@@ -22,13 +22,6 @@ constexpr uint32_t kLandmarkLimit = GRAPH_GRAPH_LANDMARK_LIMIT;
 constexpr uint32_t kProbeDraws = 8;
 constexpr int64_t kUnscaled = GRAPH_GRAPH_SCALE_ONE;
 
-uint64_t graph_bytes_of(const graph_graph_t& graph) {
-    return uint64_t{graph.nodes.capacity} * sizeof(graph_graph_node_t) +
-           uint64_t{graph.edges.capacity} * sizeof(graph_graph_edge_t) +
-           uint64_t{graph.adjacency.capacity} * sizeof(graph_graph_adjacency_t) + graph.adjacency_pool.bytes.capacity +
-           (uint64_t{graph.node_ids.slots.capacity} + graph.edge_ids.slots.capacity) * sizeof(uint32_t);
-}
-
 bool all_undirected(const graph_graph_t& graph) {
     for (uint32_t e = 1; e < graph.edges.count; ++e) {
         const graph_graph_edge_t& edge = graph.edges.data[e];

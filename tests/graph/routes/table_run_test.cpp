@@ -564,7 +564,8 @@ TEST_F(TableRunTest, RecordsOfEverySizeFromTheFirstPublishedOne) {
         {100, false, GRAPH_GRAPH_OK, GRAPH_GRAPH_TABLE_LANDMARKS},
         {104, false, GRAPH_GRAPH_OK, GRAPH_GRAPH_TABLE_LANDMARKS},
         {112, false, GRAPH_GRAPH_OK, GRAPH_GRAPH_TABLE_LANDMARKS},
-        {112, true, GRAPH_GRAPH_ERROR_UNSUPPORTED, 0},
+        {120, false, GRAPH_GRAPH_OK, GRAPH_GRAPH_TABLE_LANDMARKS},
+        {120, true, GRAPH_GRAPH_ERROR_UNSUPPORTED, 0},
     };
     for (const auto& sized : sizes) {
         SCOPED_TRACE(testing::Message() << "table record of " << sized.size << " bytes"
@@ -582,7 +583,11 @@ TEST_F(TableRunTest, RecordsOfEverySizeFromTheFirstPublishedOne) {
         record.args.flags = GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER;
         // Beyond the size given these bytes must not be read.
         if (sized.size < offsetof(graph_graph_table_args_t, flags) + 4) record.args.flags = 0xFFFFFFFF;
-        if (sized.size < sizeof(graph_graph_table_args_t)) record.args.reserved = 0xFFFFFFFF;
+        if (sized.size < offsetof(graph_graph_table_args_t, reserved) + 4) record.args.reserved = 0xFFFFFFFF;
+        // An index pointer that would crash if it were followed.
+        if (sized.size < sizeof(graph_graph_table_args_t)) {
+            record.args.shortcuts = reinterpret_cast<const graph_graph_shortcuts_t*>(uintptr_t{8});
+        }
         if (sized.tail_set) record.tail[7] = 1;
         graph_graph_table_report_t report{};
         report.size = sizeof report;
@@ -595,7 +600,7 @@ TEST_F(TableRunTest, RecordsOfEverySizeFromTheFirstPublishedOne) {
         EXPECT_EQ(costs, want);
     }
     for (const auto& sized : {std::pair{80u, false}, std::pair{84u, false}, std::pair{88u, false},
-                              std::pair{96u, false}, std::pair{96u, true}}) {
+                              std::pair{96u, false}, std::pair{104u, false}, std::pair{104u, true}}) {
         SCOPED_TRACE(testing::Message() << "batch record of " << sized.first << " bytes"
                                         << (sized.second ? ", tail set" : ""));
         graph_graph_query_args_t run = query_test::args_for(c.run);
@@ -612,7 +617,10 @@ TEST_F(TableRunTest, RecordsOfEverySizeFromTheFirstPublishedOne) {
         record.args.landmarks = index.get();
         record.args.flags = GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER;
         if (sized.first < offsetof(graph_graph_batch_args_t, flags) + 4) record.args.flags = 0xFFFFFFFF;
-        if (sized.first < sizeof(graph_graph_batch_args_t)) record.args.reserved = 0xFFFFFFFF;
+        if (sized.first < offsetof(graph_graph_batch_args_t, reserved) + 4) record.args.reserved = 0xFFFFFFFF;
+        if (sized.first < sizeof(graph_graph_batch_args_t)) {
+            record.args.shortcuts = reinterpret_cast<const graph_graph_shortcuts_t*>(uintptr_t{8});
+        }
         if (sized.second) record.tail[0] = 1;
         int status = 1;
         const table_test::batch_ptr batch(graph_graph_batch_run(&record.args, &status));

@@ -27,6 +27,7 @@ struct table_case {
     std::vector<uint32_t> targets;
     const graph_graph_landmarks_t* landmarks = nullptr;
     uint32_t flags = 0;  // GRAPH_GRAPH_ROUTE_HOOKS_NEVER_LOWER or 0
+    const graph_graph_shortcuts_t* shortcuts = nullptr;
 };
 
 struct table_answer {
@@ -61,6 +62,7 @@ inline graph_graph_table_args_t table_args_for(const test_graph& graph, const ta
     args.parallel_fn = host.parallel_fn;
     args.parallel_user = host.parallel_user;
     args.flags = c.flags;
+    args.shortcuts = c.shortcuts;
     return args;
 }
 
@@ -180,7 +182,8 @@ struct batch_answer {
 };
 
 inline batch_answer run_batch(const test_graph& graph, const run_spec& spec, const std::vector<uint32_t>& pairs,
-                              const graph_graph_landmarks_t* landmarks, const table_host& host, uint32_t flags = 0) {
+                              const graph_graph_landmarks_t* landmarks, const table_host& host, uint32_t flags = 0,
+                              const graph_graph_shortcuts_t* shortcuts = nullptr) {
     graph_graph_query_args_t run = query_test::args_for(spec);
     run.edge_user = host.hook_user;
     run.node_user = host.hook_user;
@@ -197,6 +200,7 @@ inline batch_answer run_batch(const test_graph& graph, const run_spec& spec, con
     args.parallel_fn = host.parallel_fn;
     args.parallel_user = host.parallel_user;
     args.flags = flags;
+    args.shortcuts = shortcuts;
     batch_answer answer;
     const batch_ptr batch(graph_graph_batch_run(&args, &answer.status));
     if (batch == nullptr) return answer;

@@ -1,0 +1,20 @@
+// Pricing a laid-out shortcut index for its profile.
+#pragma once
+
+#include "graph/indexes/shortcuts/shortcuts.h"
+
+namespace graph {
+
+// Fills index.up, down and their hop counts from the graph's edges under
+// index.factors, and index.negative_step. The subtrees of the layout's plan
+// run on up to thread_count workers (0: one per processor), through
+// parallel_fn when given; the top ranks then on the calling thread. The
+// graph must still have the edges of the layout.
+void customize(graph_graph_shortcuts_t& index, const graph_graph_t& graph, uint32_t thread_count,
+               graph_graph_parallel_fn parallel_fn, void* parallel_user);
+
+uint64_t customization_bytes(const graph_graph_shortcuts_t& index);
+
+void customization_release(graph_graph_shortcuts_t& index);
+
+}  // namespace graph

@@ -1,0 +1,328 @@
+// Laying out a shortcut index: the dense graph the order is computed on,
+// the ranks, and the elimination that adds the shortcuts.
+#include "graph/indexes/shortcuts/shortcut_layout.h"
+
+#include <algorithm>
+
+#include "graph/indexes/shortcuts/nested_dissection.h"
+
+namespace graph {
+namespace {
+
+// Arcs a layout may hold: its tables count in 32 bits, and kNoArc is taken.
+constexpr uint64_t kArcLimit = UINT32_MAX - 1;
+
+// The live edge's two ends as vertices, or false for a loop, an empty slot
+// or an end that is not a live node.
+bool edge_vertices(const graph_graph_t& graph, const dense_graph& dense, uint32_t e, uint32_t& a, uint32_t& b) {
+    const graph_graph_edge_t& edge = graph.edges.data[e];
+    if (edge.id != e || edge.from == edge.to) return false;
+    if (edge.from >= dense.vertex_of.count || edge.to >= dense.vertex_of.count) return false;
+    a = dense.vertex_of.data[edge.from];
+    b = dense.vertex_of.data[edge.to];
+    return a != kNoRank && b != kNoRank;
+}
+
+// Splits the elimination tree into subtrees small enough to share out:
+// ranks whose subtree holds more than a sixteenth of the nodes (and every
+// rank above them) form the top, priced last in rank order; each child of
+// a top rank, and each small root, heads a task.
+void plan_tasks(shortcut_layout& layout) {
+    const uint32_t n = layout.node_count;
+    growable_array<uint32_t> size{};
+    array_resize(size, n);
+    for (uint32_t x = 0; x < n; ++x) {
+        size.data[x] += 1;
+        if (layout.parent.data[x] != kNoRank) size.data[layout.parent.data[x]] += size.data[x];
+    }
+    const uint32_t big = n / 16 > 64 ? n / 16 : 64;
+    // label: task number, or kNoRank for a top rank; parents come first
+    // when ranks are walked downwards.
+    growable_array<uint32_t> label{};
+    array_resize(label, n);
+    uint32_t tasks = 0;
+    for (uint32_t x = n; x-- > 0;) {
+        const uint32_t p = layout.parent.data[x];
+        if (size.data[x] > big && (p == kNoRank || label.data[p] == kNoRank)) {
+            label.data[x] = kNoRank;
+        } else if (p == kNoRank || label.data[p] == kNoRank) {
+            label.data[x] = tasks++;
+        } else {
+            label.data[x] = label.data[p];
+        }
+    }
+    array_resize(layout.task_first, uint64_t{tasks} + 1);
+    for (uint32_t x = 0; x < n; ++x) {
+        if (label.data[x] != kNoRank) ++layout.task_first.data[label.data[x] + 1];
+    }
+    for (uint32_t t = 0; t < tasks; ++t) layout.task_first.data[t + 1] += layout.task_first.data[t];
+    array_resize(layout.task_ranks, layout.task_first.data[tasks]);
+    layout.top_ranks.count = 0;
+    growable_array<uint32_t> fill{};
+    array_resize(fill, tasks);
+    for (uint32_t x = 0; x < n; ++x) {
+        const uint32_t t = label.data[x];
+        if (t == kNoRank) {
+            array_push(layout.top_ranks, x);
+        } else {
+            layout.task_ranks.data[layout.task_first.data[t] + fill.data[t]++] = x;
+        }
+    }
+    array_release(fill);
+    array_release(label);
+    array_release(size);
+}
+
+}  // namespace
+
+void dense_graph_build(const graph_graph_t& graph, dense_graph& dense) {
+    const uint32_t slots = graph.nodes.count;
+    array_resize(dense.vertex_of, slots);
+    dense.node_of.count = 0;
+    for (uint32_t v = 0; v < slots; ++v) {
+        if (node_is_live(graph, v)) {
+            dense.vertex_of.data[v] = dense.node_of.count;
+            array_push(dense.node_of, v);
+        } else {
+            dense.vertex_of.data[v] = kNoRank;
+        }
+    }
+    const uint32_t n = dense.node_of.count;
+    dense.vertex_count = n;
+    array_resize(dense.offsets, uint64_t{n} + 1);
+    std::memset(dense.offsets.data, 0, (uint64_t{n} + 1) * sizeof(uint32_t));
+    uint64_t ends = 0;
+    for (uint32_t e = 1; e < graph.edges.count; ++e) {
+        uint32_t a, b;
+        if (!edge_vertices(graph, dense, e, a, b)) continue;
+        ++dense.offsets.data[a + 1];
+        ++dense.offsets.data[b + 1];
+        ends += 2;
+    }
+    // Two ends per edge of a graph whose edge table counts in 32 bits can
+    // pass 2^32: the store refuses to grow that far first, so this holds.
+    array_resize(dense.neighbours, ends);
+    for (uint32_t v = 0; v < n; ++v) dense.offsets.data[v + 1] += dense.offsets.data[v];
+    growable_array<uint32_t> fill{};
+    array_resize(fill, n);
+    for (uint32_t e = 1; e < graph.edges.count; ++e) {
+        uint32_t a, b;
+        if (!edge_vertices(graph, dense, e, a, b)) continue;
+        dense.neighbours.data[dense.offsets.data[a] + fill.data[a]++] = b;
+        dense.neighbours.data[dense.offsets.data[b] + fill.data[b]++] = a;
+    }
+    array_release(fill);
+    // Parallel edges join the same pair once.
+    uint32_t write = 0;
+    for (uint32_t v = 0; v < n; ++v) {
+        uint32_t* first = dense.neighbours.data + dense.offsets.data[v];
+        uint32_t* last = dense.neighbours.data + dense.offsets.data[v + 1];
+        std::sort(first, last);
+        dense.offsets.data[v] = write;
+        for (uint32_t* p = first; p != last; ++p) {
+            if (p != first && *p == p[-1]) continue;
+            dense.neighbours.data[write++] = *p;
+        }
+    }
+    dense.offsets.data[n] = write;
+    dense.neighbours.count = write;
+}
+
+void dense_graph_release(dense_graph& dense) {
+    array_release(dense.node_of);
+    array_release(dense.vertex_of);
+    array_release(dense.offsets);
+    array_release(dense.neighbours);
+}
+
+int rank_vertices(const dense_graph& dense, const uint32_t* host_order, uint64_t order_count, uint32_t* ranks) {
+    const uint32_t n = dense.vertex_count;
+    if (host_order == nullptr) {
+        growable_array<uint32_t> order{};
+        array_resize(order, n);
+        const bool ordered = nested_dissection_order(n, dense.offsets.data, dense.neighbours.data, order.data);
+        if (ordered) {
+            for (uint32_t i = 0; i < n; ++i) ranks[order.data[i]] = i;
+        }
+        array_release(order);
+        return ordered ? GRAPH_GRAPH_OK : GRAPH_GRAPH_ERROR_TOO_LARGE;
+    }
+    if (order_count != n) return GRAPH_GRAPH_ERROR_ORDER;
+    for (uint32_t v = 0; v < n; ++v) ranks[v] = kNoRank;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t node = host_order[i];
+        if (node >= dense.vertex_of.count) return GRAPH_GRAPH_ERROR_ORDER;
+        const uint32_t v = dense.vertex_of.data[node];
+        if (v == kNoRank || ranks[v] != kNoRank) return GRAPH_GRAPH_ERROR_ORDER;
+        ranks[v] = i;
+    }
+    return GRAPH_GRAPH_OK;
+}
+
+int layout_build(const graph_graph_t& graph, const dense_graph& dense, const uint32_t* ranks, shortcut_layout& layout) {
+    const uint32_t n = dense.vertex_count;
+    layout.node_count = n;
+    layout.node_slots = graph.nodes.count;
+    array_resize(layout.rank_of, layout.node_slots);
+    for (uint32_t v = 0; v < layout.node_slots; ++v) layout.rank_of.data[v] = kNoRank;
+    array_resize(layout.node_of, n);
+    for (uint32_t v = 0; v < n; ++v) {
+        layout.node_of.data[ranks[v]] = dense.node_of.data[v];
+        layout.rank_of.data[dense.node_of.data[v]] = ranks[v];
+    }
+    // The higher neighbours of each rank in the graph itself.
+    growable_array<uint32_t> higher_first{};
+    growable_array<uint32_t> higher{};
+    array_resize(higher_first, uint64_t{n} + 1);
+    for (uint32_t v = 0; v < n; ++v) {
+        for (uint32_t i = dense.offsets.data[v]; i < dense.offsets.data[v + 1]; ++i) {
+            if (ranks[dense.neighbours.data[i]] > ranks[v]) ++higher_first.data[ranks[v] + 1];
+        }
+    }
+    for (uint32_t x = 0; x < n; ++x) higher_first.data[x + 1] += higher_first.data[x];
+    array_resize(higher, higher_first.data[n]);
+    {
+        growable_array<uint32_t> fill{};
+        array_resize(fill, n);
+        for (uint32_t v = 0; v < n; ++v) {
+            for (uint32_t i = dense.offsets.data[v]; i < dense.offsets.data[v + 1]; ++i) {
+                const uint32_t w = ranks[dense.neighbours.data[i]];
+                const uint32_t x = ranks[v];
+                if (w > x) higher.data[higher_first.data[x] + fill.data[x]++] = w;
+            }
+        }
+        array_release(fill);
+    }
+
+    // Elimination: a rank's arcs are its higher neighbours and those of its
+    // children in the tree, less itself; its parent is the lowest head.
+    array_resize(layout.parent, n);
+    array_resize(layout.arc_first, uint64_t{n} + 1);
+    layout.heads.count = 0;
+    growable_array<uint32_t> first_child{};
+    growable_array<uint32_t> next_sibling{};
+    growable_array<uint32_t> mark{};
+    growable_array<uint32_t> gathered{};
+    array_resize(first_child, n);
+    array_resize(next_sibling, n);
+    array_resize(mark, n);
+    for (uint32_t x = 0; x < n; ++x) first_child.data[x] = kNoRank;
+    int status = GRAPH_GRAPH_OK;
+    for (uint32_t x = 0; x < n && status == GRAPH_GRAPH_OK; ++x) {
+        gathered.count = 0;
+        // mark holds x + 1 for a rank already gathered for x.
+        for (uint32_t i = higher_first.data[x]; i < higher_first.data[x + 1]; ++i) {
+            const uint32_t w = higher.data[i];
+            if (mark.data[w] == x + 1) continue;
+            mark.data[w] = x + 1;
+            array_push(gathered, w);
+        }
+        for (uint32_t c = first_child.data[x]; c != kNoRank; c = next_sibling.data[c]) {
+            for (uint32_t a = layout.arc_first.data[c]; a < layout.arc_first.data[c + 1]; ++a) {
+                const uint32_t w = layout.heads.data[a];
+                if (w == x || mark.data[w] == x + 1) continue;
+                mark.data[w] = x + 1;
+                array_push(gathered, w);
+            }
+        }
+        std::sort(gathered.data, gathered.data + gathered.count);
+        if (uint64_t{layout.heads.count} + gathered.count > kArcLimit) {
+            status = GRAPH_GRAPH_ERROR_TOO_LARGE;
+            break;
+        }
+        array_append(layout.heads, gathered.data, gathered.count);
+        layout.arc_first.data[x + 1] = layout.heads.count;
+        const uint32_t p = gathered.count != 0 ? gathered.data[0] : kNoRank;
+        layout.parent.data[x] = p;
+        if (p != kNoRank) {
+            next_sibling.data[x] = first_child.data[p];
+            first_child.data[p] = x;
+        }
+    }
+    array_release(first_child);
+    array_release(next_sibling);
+    array_release(mark);
+    array_release(gathered);
+    array_release(higher_first);
+    array_release(higher);
+    if (status != GRAPH_GRAPH_OK) return status;
+
+    // The arcs coming up to each rank, lower ends ascending.
+    const uint32_t arcs = layout.heads.count;
+    array_resize(layout.below_first, uint64_t{n} + 1);
+    for (uint32_t a = 0; a < arcs; ++a) ++layout.below_first.data[layout.heads.data[a] + 1];
+    for (uint32_t x = 0; x < n; ++x) layout.below_first.data[x + 1] += layout.below_first.data[x];
+    array_resize(layout.below_tails, arcs);
+    array_resize(layout.below_arcs, arcs);
+    {
+        growable_array<uint32_t> fill{};
+        array_resize(fill, n);
+        for (uint32_t z = 0; z < n; ++z) {
+            for (uint32_t a = layout.arc_first.data[z]; a < layout.arc_first.data[z + 1]; ++a) {
+                const uint32_t y = layout.heads.data[a];
+                const uint32_t at = layout.below_first.data[y] + fill.data[y]++;
+                layout.below_tails.data[at] = z;
+                layout.below_arcs.data[at] = a;
+            }
+        }
+        array_release(fill);
+    }
+
+    array_resize(layout.edge_arc, graph.edges.count);
+    for (uint32_t e = 0; e < graph.edges.count; ++e) {
+        uint32_t a, b;
+        layout.edge_arc.data[e] = kNoArc;
+        if (!edge_vertices(graph, dense, e, a, b)) continue;
+        const uint32_t ra = ranks[a], rb = ranks[b];
+        layout.edge_arc.data[e] = ra < rb ? find_arc(layout, ra, rb) : find_arc(layout, rb, ra);
+    }
+
+    // Height: the longest climb, counted in nodes.
+    {
+        growable_array<uint32_t> depth{};
+        array_resize(depth, n);
+        layout.tree_height = 0;
+        for (uint32_t x = n; x-- > 0;) {
+            const uint32_t p = layout.parent.data[x];
+            depth.data[x] = p == kNoRank ? 1 : depth.data[p] + 1;
+            if (depth.data[x] > layout.tree_height) layout.tree_height = depth.data[x];
+        }
+        array_release(depth);
+    }
+    plan_tasks(layout);
+    return GRAPH_GRAPH_OK;
+}
+
+uint32_t arc_tail(const shortcut_layout& layout, uint32_t arc) {
+    const uint32_t* first = layout.arc_first.data;
+    // The last rank whose first arc is at or before `arc`.
+    const uint32_t* at = std::upper_bound(first, first + layout.node_count + 1, arc);
+    return static_cast<uint32_t>(at - first) - 1;
+}
+
+uint32_t find_arc(const shortcut_layout& layout, uint32_t low, uint32_t high) {
+    const uint32_t* begin = layout.heads.data + layout.arc_first.data[low];
+    const uint32_t* end = layout.heads.data + layout.arc_first.data[low + 1];
+    const uint32_t* at = std::lower_bound(begin, end, high);
+    return at != end && *at == high ? static_cast<uint32_t>(at - layout.heads.data) : kNoArc;
+}
+
+uint64_t layout_bytes(const shortcut_layout& layout) {
+    const growable_array<uint32_t>* tables[] = {&layout.rank_of,     &layout.node_of,    &layout.parent,
+                                                &layout.arc_first,   &layout.heads,      &layout.below_first,
+                                                &layout.below_tails, &layout.below_arcs, &layout.edge_arc,
+                                                &layout.task_first,  &layout.task_ranks, &layout.top_ranks};
+    uint64_t bytes = sizeof(shortcut_layout);
+    for (const auto* table : tables) bytes += uint64_t{table->capacity} * sizeof(uint32_t);
+    return bytes;
+}
+
+void layout_release(shortcut_layout* layout) {
+    growable_array<uint32_t>* tables[] = {&layout->rank_of,     &layout->node_of,    &layout->parent,
+                                          &layout->arc_first,   &layout->heads,      &layout->below_first,
+                                          &layout->below_tails, &layout->below_arcs, &layout->edge_arc,
+                                          &layout->task_first,  &layout->task_ranks, &layout->top_ranks};
+    for (auto* table : tables) array_release(*table);
+}
+
+}  // namespace graph

@@ -1,0 +1,34 @@
+// Laying out a shortcut index: the order, then the shortcuts it implies.
+#pragma once
+
+#include "graph/indexes/shortcuts/shortcuts.h"
+
+namespace graph {
+
+// The undirected simple graph of the live nodes (numbered densely in slot
+// order) and the edges between two of them, loops and repeats dropped.
+struct dense_graph {
+    uint32_t vertex_count = 0;
+    growable_array<uint32_t> node_of;     // per vertex: its node slot
+    growable_array<uint32_t> vertex_of;   // per node slot: its vertex, or kNoRank
+    growable_array<uint32_t> offsets;     // vertex_count + 1
+    growable_array<uint32_t> neighbours;  // ascending per vertex
+};
+
+void dense_graph_build(const graph_graph_t& graph, dense_graph& dense);
+void dense_graph_release(dense_graph& dense);
+
+// Ranks every vertex: from the host's order (node slots, lowest rank
+// first), or else by nested dissection. Writes ranks[vertex]. Returns
+// GRAPH_GRAPH_OK, GRAPH_GRAPH_ERROR_ORDER for a host order that is not a
+// ranking of exactly the live nodes, or GRAPH_GRAPH_ERROR_TOO_LARGE when the
+// partitioner fails.
+int rank_vertices(const dense_graph& dense, const uint32_t* host_order, uint64_t order_count, uint32_t* ranks);
+
+// Eliminates the vertices in rank order and fills in `layout` (all but its
+// holders, stamp and timings). Returns GRAPH_GRAPH_OK or
+// GRAPH_GRAPH_ERROR_TOO_LARGE when the arcs would outgrow 32-bit counts, with
+// what was filled released.
+int layout_build(const graph_graph_t& graph, const dense_graph& dense, const uint32_t* ranks, shortcut_layout& layout);
+
+}  // namespace graph

@@ -1,0 +1,97 @@
+// The shortcut index: a node order, the shortcuts that eliminating the nodes
+// in that order adds (the layout, which depends on the graph's shape alone
+// and is shared by every profile), and per profile the cost of every
+// shortcut in both directions.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "graph/graph.h"
+#include "graph/indexes/index_stamp.h"
+#include "graph/store/containers.h"
+
+namespace graph {
+
+constexpr uint32_t kNoRank = UINT32_MAX;
+constexpr uint32_t kNoArc = UINT32_MAX;
+// The cost of a shortcut direction no path prices.
+constexpr int64_t kNoPath = INT64_MAX;
+
+// Ranks are node positions in the order, lowest first. Each arc joins a
+// node to a higher one (its head); a node's arcs are stored together,
+// heads ascending, and every path between two nodes that climbs only
+// through lower nodes has an arc (the layout is chordal), so a cheapest
+// path always reads as arcs up to its highest node and arcs down from it.
+struct shortcut_layout {
+    std::atomic<uint32_t> holders;  // indexes sharing this layout
+    index_stamp built_on;
+    uint32_t node_count;  // ranked nodes: the live nodes at the layout
+    uint32_t node_slots;  // the graph's node slots at the layout
+    uint32_t tree_height;
+    growable_array<uint32_t> rank_of;  // per node slot: its rank, or kNoRank
+    growable_array<uint32_t> node_of;  // per rank: the node
+    // Per rank: the lowest head of its arcs, the next node any climb from
+    // it passes (kNoRank at a top node).
+    growable_array<uint32_t> parent;
+    growable_array<uint32_t> arc_first;  // per rank, node_count + 1 entries: its arcs
+    growable_array<uint32_t> heads;      // per arc: the higher end
+    // Per rank: the arcs that come up to it, lower ends ascending: the
+    // lower end and the arc. A shortcut x-y is priced from the nodes below
+    // both that it could pass, found through these lists.
+    growable_array<uint32_t> below_first;  // node_count + 1 entries
+    growable_array<uint32_t> below_tails;
+    growable_array<uint32_t> below_arcs;
+    // Per edge slot at the layout: the arc joining its ends (kNoArc for a
+    // loop or an empty slot).
+    growable_array<uint32_t> edge_arc;
+    // Customization work: subtrees of the elimination tree, which touch no
+    // arc of each other, so workers price them at once; then the nodes
+    // above them, in rank order. Each task's ranks ascend.
+    growable_array<uint32_t> task_first;
+    growable_array<uint32_t> task_ranks;
+    growable_array<uint32_t> top_ranks;
+    uint64_t graph_bytes;
+    uint64_t order_nanoseconds;
+    uint64_t layout_nanoseconds;
+};
+
+// Edges added or removed change the layout's arcs or prices; data words are
+// read by hooks only, which the index never serves.
+constexpr uint32_t kShortcutsSurvive = kDataChanged;
+
+// The low end of arc `arc` (a search of the arc offsets).
+uint32_t arc_tail(const shortcut_layout& layout, uint32_t arc);
+
+// The arc joining ranks low < high, or kNoArc.
+uint32_t find_arc(const shortcut_layout& layout, uint32_t low, uint32_t high);
+
+uint64_t layout_bytes(const shortcut_layout& layout);
+
+void layout_release(shortcut_layout* layout);
+
+}  // namespace graph
+
+struct graph_graph_shortcuts_t {
+    graph::shortcut_layout* layout;
+    // The profile: the factor per edge type (65536 without a scale table).
+    int64_t factors[GRAPH_GRAPH_TYPE_COUNT];
+    // Some live edge steps below zero under the profile: no run uses it.
+    bool negative_step;
+    // Per arc: the cheapest cost from its low end to its head (up) and back
+    // (down), along edges, and the edges on that path (mod 65536).
+    graph::growable_array<int64_t> up;
+    graph::growable_array<int64_t> down;
+    graph::growable_array<uint16_t> up_hops;
+    graph::growable_array<uint16_t> down_hops;
+    uint64_t customize_nanoseconds;
+    uint32_t customize_workers;
+};
+
+namespace graph {
+
+inline bool shortcuts_current(const graph_graph_shortcuts_t& index, const graph_graph_t& graph) {
+    return index_current(index.layout->built_on, graph, kShortcutsSurvive);
+}
+
+}  // namespace graph
