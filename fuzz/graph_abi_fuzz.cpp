@@ -224,6 +224,8 @@ class harness {
         // An index must not outlive its graph.
         graph_graph_landmarks_destroy(landmarks_);
         landmarks_ = nullptr;
+        graph_graph_shortcuts_destroy(shortcuts_);
+        shortcuts_ = nullptr;
         graph_graph_query_destroy(query_);
         graph_graph_destroy(graph_);
     }
@@ -433,7 +435,11 @@ class harness {
                 } else if (what <= 3) {
                     run_route();
                 } else if (what == 4) {
-                    build_landmarks();
+                    if (input_.flip()) {
+                        build_landmarks();
+                    } else {
+                        build_shortcuts(input_);
+                    }
                 } else if (what == 5) {
                     run_table(input_);
                 } else if (what == 6) {
@@ -1309,6 +1315,123 @@ class harness {
                info.landmark_count);
     }
 
+    // A shortcut index: mostly over the graph as it is, under a drawn
+    // profile or none, with the nested-dissection order or a host's (now and
+    // then a broken one); sometimes a second customization of the last.
+    void build_shortcuts(chooser& c) {
+        std::vector<int64_t> profile;
+        if (c.range<uint8_t>(0, 3) == 0) profile = drawn_scale(3);
+        if (shortcuts_ != nullptr && c.range<uint8_t>(0, 2) == 0) {
+            graph_graph_shortcuts_customize_args_t args{};
+            args.size = c.range<uint8_t>(0, 15) == 0 ? c.range<uint32_t>(0, 31) : sizeof args;
+            args.thread_count = c.range<uint32_t>(0, 3);
+            args.type_cost_scale = profile.empty() ? nullptr : profile.data();
+            int status = 1;
+            graph_graph_shortcuts_t* second = graph_graph_shortcuts_customize(shortcuts_, &args, &status);
+            expect((second != nullptr) == (status == GRAPH_GRAPH_OK), "customized index and status disagree", status);
+            if (args.size < sizeof args) {
+                expect(status == GRAPH_GRAPH_ERROR_ARGUMENT, "short customize record not refused", status);
+                return;
+            }
+            graph_graph_shortcuts_info_t info{};
+            info.size = sizeof info;
+            graph_graph_shortcuts_get_info(shortcuts_, &info);
+            if (info.current == 0) {
+                expect(status == GRAPH_GRAPH_ERROR_STALE, "customized a stale layout", status);
+                return;
+            }
+            expect(status == GRAPH_GRAPH_OK, "customize failed", status);
+            graph_graph_shortcuts_destroy(shortcuts_);
+            shortcuts_ = second;
+            shortcuts_profile_ = profile;
+            return;
+        }
+        graph_graph_shortcuts_destroy(shortcuts_);
+        shortcuts_ = nullptr;
+        std::vector<uint32_t> order;
+        for (uint32_t n = 1; n < graph_->nodes.count; ++n) {
+            if (node_live(n)) order.push_back(n);
+        }
+        for (size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[c.range<size_t>(0, i - 1)]);
+        const uint8_t order_kind = c.range<uint8_t>(0, 5);  // 0, 1: the host's; 1 then broken
+        bool broken = false;
+        if (order_kind == 1) {
+            broken = true;
+            if (!order.empty() && c.flip()) {
+                order.pop_back();
+            } else {
+                order.push_back(order.empty() || c.flip() ? graph_->nodes.count + 3 : order.front());
+            }
+        }
+        build_progress progress;
+        graph_graph_shortcuts_args_t args{};
+        args.size = c.range<uint8_t>(0, 15) == 0 ? c.range<uint32_t>(0, 71) : sizeof args;
+        args.thread_count = c.range<uint32_t>(0, 3);
+        args.graph = graph_;
+        args.type_cost_scale = profile.empty() ? nullptr : profile.data();
+        if (order_kind <= 1) {
+            args.order = order.data();
+            args.order_count = order.size();
+        }
+        if (c.range<uint8_t>(0, 3) == 0) {
+            progress.cancel_at = c.range<uint64_t>(0, 3);
+            args.progress_fn = on_progress;
+            args.progress_user = &progress;
+        }
+        pool_log pool;
+        if (c.flip()) {
+            args.parallel_fn = pick_pool(c);
+            args.parallel_user = &pool;
+        }
+        int status = 1;
+        shortcuts_ = graph_graph_shortcuts_create(&args, &status);
+        expect((shortcuts_ != nullptr) == (status == GRAPH_GRAPH_OK), "shortcut index and status disagree", status);
+        if (args.size < sizeof args) {
+            expect(status == GRAPH_GRAPH_ERROR_ARGUMENT, "short shortcuts record not refused", status);
+            return;
+        }
+        if (broken) {
+            expect(status == GRAPH_GRAPH_ERROR_ORDER, "broken order not refused", status);
+            return;
+        }
+        if (status == GRAPH_GRAPH_ERROR_CANCELLED) {
+            expect(progress.cancel_at != 0 && progress.calls == progress.cancel_at, "cancelled on its own");
+            return;
+        }
+        expect(status == GRAPH_GRAPH_OK, "shortcut build failed", static_cast<unsigned long long>(status));
+        shortcuts_profile_ = profile;
+        graph_graph_shortcuts_info_t info{};
+        info.size = sizeof info;
+        graph_graph_shortcuts_get_info(shortcuts_, &info);
+        expect(info.current == 1, "shortcut index not current after its build");
+        expect(info.negative_step == (negative_step(args.type_cost_scale) ? 1u : 0u), "negative step not told");
+        uint32_t live = 0;
+        for (uint32_t n = 1; n < graph_->nodes.count; ++n) live += node_live(n) ? 1 : 0;
+        expect(info.node_count == live, "shortcut index ranks another node count", info.node_count, live);
+    }
+
+    // Whether the shortcut index may serve `run`, by the header's rules.
+    bool shortcuts_serve(const graph_graph_shortcuts_t* index, const graph_graph_query_args_t& run,
+                         uint32_t flags) const {
+        if (index == nullptr || (flags & GRAPH_GRAPH_ROUTE_STEPS_MAY_FALL) != 0) return false;
+        graph_graph_shortcuts_info_t info{};
+        info.size = sizeof info;
+        graph_graph_shortcuts_get_info(index, &info);
+        if (info.current == 0 || info.negative_step != 0) return false;
+        if (run.edge_fn != nullptr || run.node_fn != nullptr || run.max_cost > GRAPH_GRAPH_QUERY_NO_LIMIT) return false;
+        for (int type = 0; type < 256; ++type) {
+            const int64_t want = shortcuts_profile_.empty() ? 65536 : shortcuts_profile_[type];
+            const int64_t have = run.type_cost_scale != nullptr ? run.type_cost_scale[type] : 65536;
+            if (want != have && !(want <= 0 && have <= 0)) return false;
+        }
+        if (run.start_costs != nullptr) {
+            for (uint64_t i = 0; i < run.start_count; ++i) {
+                if (run.start_costs[i] > (int64_t{1} << 60) || run.start_costs[i] < -(int64_t{1} << 60)) return false;
+            }
+        }
+        return true;
+    }
+
     void run_route() { run_route(input_); }
     void run_route(chooser& c) {
         // Most runs want an index to use, stale or not.
@@ -1363,6 +1486,7 @@ class harness {
         route.target_count = targets.size();
         route.landmarks = c.flip() ? landmarks_ : nullptr;
         route.potential_fn = c.flip() ? zero_potential : nullptr;
+        route.shortcuts = c.flip() ? shortcuts_ : nullptr;
         if (c.flip()) {
             // Shaped to be taken, so that the goal-directed searches run
             // often and not only their refusals.
@@ -1370,6 +1494,7 @@ class harness {
                 route.landmarks = landmarks_;
             }
             if (route.method == GRAPH_GRAPH_ROUTE_POTENTIAL) route.potential_fn = zero_potential;
+            if (route.method == GRAPH_GRAPH_ROUTE_SHORTCUTS) route.shortcuts = shortcuts_;
             if (route.method == GRAPH_GRAPH_ROUTE_BIDIRECTIONAL) {
                 targets.resize(1);
                 route.target_count = 1;
@@ -1400,7 +1525,8 @@ class harness {
         const bool bounded =
             route.method == GRAPH_GRAPH_ROUTE_LANDMARKS || route.method == GRAPH_GRAPH_ROUTE_BIDIRECTIONAL;
         const bool method_error =
-            route.method > GRAPH_GRAPH_ROUTE_BIDIRECTIONAL || (bounded && route.landmarks == nullptr) ||
+            route.method > GRAPH_GRAPH_ROUTE_SHORTCUTS || (bounded && route.landmarks == nullptr) ||
+            (route.method == GRAPH_GRAPH_ROUTE_SHORTCUTS && route.shortcuts == nullptr) ||
             (route.method == GRAPH_GRAPH_ROUTE_POTENTIAL && route.potential_fn == nullptr) ||
             (route.method == GRAPH_GRAPH_ROUTE_LANDMARKS && targets.size() > 8) ||
             (route.method == GRAPH_GRAPH_ROUTE_LANDMARKS && run.edge_fn != nullptr &&
@@ -1450,8 +1576,13 @@ class harness {
         expect(result == nullptr || result == table, "route and get_result disagree");
         expect(query_->ahead.records.count == graph_->nodes.count, "route table not sized to the graph");
         expect(query_->ahead.frontier.count == 1, "route left its frontier");
-        expect(report.method >= GRAPH_GRAPH_ROUTE_DIJKSTRA && report.method <= GRAPH_GRAPH_ROUTE_BIDIRECTIONAL,
+        expect(report.method >= GRAPH_GRAPH_ROUTE_DIJKSTRA && report.method <= GRAPH_GRAPH_ROUTE_SHORTCUTS,
                "reported method", report.method);
+        const bool shortcuts_due =
+            shortcuts_serve(route.shortcuts, run, route.flags) && !targets.empty() &&
+            (route.method == GRAPH_GRAPH_ROUTE_AUTO || route.method == GRAPH_GRAPH_ROUTE_SHORTCUTS);
+        expect(shortcuts_due == (report.method == GRAPH_GRAPH_ROUTE_SHORTCUTS), "shortcut index used against the rules",
+               report.method, shortcuts_due);
         expect(report.fallback <= GRAPH_GRAPH_FALLBACK_HOOKS, "reported fallback", report.fallback);
         if (route.method != GRAPH_GRAPH_ROUTE_AUTO && report.fallback == GRAPH_GRAPH_FALLBACK_NONE) {
             expect(report.method == route.method, "ran another method than asked", report.method, route.method);
@@ -1475,6 +1606,19 @@ class harness {
                    report.method);
             if (want.origin == 0) continue;
             expect(want.cost == got.cost, "route cost differs from the full run's", t, report.method);
+            if (report.method == GRAPH_GRAPH_ROUTE_SHORTCUTS) {
+                // The unpacked route: live edges back to the origin.
+                uint32_t at = t;
+                uint32_t steps = 0;
+                for (; table[at].via_edge != 0 && steps <= graph_->nodes.count; ++steps) {
+                    const uint32_t e = table[at].via_edge;
+                    expect(edge_live(e), "shortcut route over an edge that is not live", e);
+                    const graph_graph_edge_t& edge = graph_->edges[e];
+                    expect(edge.from == at || edge.to == at, "shortcut route edge misses its node", e, at);
+                    at = edge.from == at ? edge.to : edge.from;
+                }
+                expect(at == got.origin && got.hops == static_cast<uint16_t>(steps), "shortcut route walk", t, steps);
+            }
             if (report.method == GRAPH_GRAPH_ROUTE_DIJKSTRA) {
                 expect(want.via_edge == got.via_edge && want.origin == got.origin && want.hops == got.hops,
                        "DIJKSTRA target record differs from the full run's", t);
@@ -1687,6 +1831,7 @@ class harness {
         args.target_nodes = c.range<uint8_t>(0, 31) == 0 ? nullptr : targets.data();
         args.target_count = targets.size();
         args.landmarks = index;
+        args.shortcuts = c.flip() ? shortcuts_ : nullptr;
         args.costs = c.range<uint8_t>(0, 31) == 0 ? nullptr : costs.data();
         args.hops = c.flip() ? hops.data() : nullptr;
         args.flags = shared.flags;
@@ -1710,7 +1855,9 @@ class harness {
         for (const uint32_t n : targets) node_error |= n == 0 || n >= graph_->nodes.count;
         const bool hooked = run.edge_fn != nullptr || run.node_fn != nullptr;
         uint32_t method = GRAPH_GRAPH_TABLE_FROM_SOURCES;
-        if (!hooked && targets.size() * 2 < sources.size() && !negative_step(run.type_cost_scale)) {
+        if (shortcuts_serve(args.shortcuts, run, shared.flags)) {
+            method = GRAPH_GRAPH_TABLE_SHORTCUTS;
+        } else if (!hooked && targets.size() * 2 < sources.size() && !negative_step(run.type_cost_scale)) {
             method = GRAPH_GRAPH_TABLE_FROM_TARGETS;
         } else if ((run.edge_fn == nullptr || shared.flags != 0) && targets.size() <= 2 &&
                    index_usable(index, run.type_cost_scale)) {
@@ -1835,6 +1982,7 @@ class harness {
         args.pairs = c.range<uint8_t>(0, 31) == 0 ? nullptr : pairs.data();
         args.pair_count = pairs.size() / 2;
         args.landmarks = index;
+        args.shortcuts = c.flip() ? shortcuts_ : nullptr;
         args.flags = shared.flags;
         work_progress progress;
         draw_progress(c, progress, args.progress_fn, args.progress_user);
@@ -2079,6 +2227,8 @@ class harness {
     chooser input_;
     graph_graph_t* graph_ = nullptr;
     graph_graph_landmarks_t* landmarks_ = nullptr;
+    graph_graph_shortcuts_t* shortcuts_ = nullptr;
+    std::vector<int64_t> shortcuts_profile_;  // of shortcuts_; empty: stored costs
     // What landmarks_ was built under: the factor per type (65536 without a
     // scale table), whether a table was given, and the graph's shortening
     // count then.

@@ -16,12 +16,36 @@ struct customize_work {
     std::atomic<bool> negative{false};
 };
 
-inline void lower(int64_t& cost, uint16_t& hops, int64_t candidate, uint32_t candidate_hops) {
-    if (candidate < cost) {
-        cost = candidate;
-        hops = static_cast<uint16_t>(candidate_hops);
+// One direction of every arc, as price_rank writes it.
+struct direction {
+    int64_t* cost;
+    uint16_t* hops;
+    uint32_t* middle;
+    uint32_t* edge;
+
+    void reset(uint32_t a) const {
+        cost[a] = kNoPath;
+        hops[a] = 0;
+        middle[a] = kNoRank;
+        edge[a] = 0;
     }
-}
+    void lower_by_edge(uint32_t a, int64_t step, uint32_t e) const {
+        if (step < cost[a]) {
+            cost[a] = step;
+            hops[a] = 1;
+            middle[a] = kNoRank;
+            edge[a] = e;
+        }
+    }
+    void lower_through(uint32_t a, int64_t candidate, uint32_t candidate_hops, uint32_t z) const {
+        if (candidate < cost[a]) {
+            cost[a] = candidate;
+            hops[a] = static_cast<uint16_t>(candidate_hops);
+            middle[a] = z;
+            edge[a] = 0;
+        }
+    }
+};
 
 // Prices the arcs of rank x: the edges between x and each head, then every
 // path through a node below both ends, whose two arcs are priced already.
@@ -30,17 +54,17 @@ void price_rank(customize_work& work, uint32_t* slot, uint32_t x) {
     graph_graph_shortcuts_t& index = *work.index;
     const shortcut_layout& layout = *index.layout;
     const graph_graph_t& graph = *work.graph;
-    int64_t* up = index.up.data;
-    int64_t* down = index.down.data;
-    uint16_t* up_hops = index.up_hops.data;
-    uint16_t* down_hops = index.down_hops.data;
+    const direction up_way{index.up.data, index.up_hops.data, index.up_middle.data, index.up_edge.data};
+    const direction down_way{index.down.data, index.down_hops.data, index.down_middle.data, index.down_edge.data};
+    const int64_t* up = index.up.data;
+    const int64_t* down = index.down.data;
+    const uint16_t* up_hops = index.up_hops.data;
+    const uint16_t* down_hops = index.down_hops.data;
     const uint32_t first = layout.arc_first.data[x];
     const uint32_t last = layout.arc_first.data[x + 1];
     for (uint32_t a = first; a < last; ++a) {
-        up[a] = kNoPath;
-        down[a] = kNoPath;
-        up_hops[a] = 0;
-        down_hops[a] = 0;
+        up_way.reset(a);
+        down_way.reset(a);
         slot[layout.heads.data[a]] = a;
     }
     if (first == last) return;
@@ -59,8 +83,8 @@ void price_rank(customize_work& work, uint32_t* slot, uint32_t x) {
         if (step < 0) negative = true;
         const bool directed = (word & kEdgeDirectedWordBit) != 0;
         // From this node to the head, and back, along the edge.
-        if (!directed || edge.from == node) lower(up[a], up_hops[a], step, 1);
-        if (!directed || edge.to == node) lower(down[a], down_hops[a], step, 1);
+        if (!directed || edge.from == node) up_way.lower_by_edge(a, step, e);
+        if (!directed || edge.to == node) down_way.lower_by_edge(a, step, e);
     }
     if (negative) work.negative.store(true, std::memory_order_relaxed);
     for (uint32_t i = layout.below_first.data[x]; i < layout.below_first.data[x + 1]; ++i) {
@@ -69,12 +93,13 @@ void price_rank(customize_work& work, uint32_t* slot, uint32_t x) {
         const int64_t from_z = up[below];                  // z -> x
         const uint32_t to_z_hops = down_hops[below];
         const uint32_t from_z_hops = up_hops[below];
-        const uint32_t z_last = layout.arc_first.data[layout.below_tails.data[i] + 1];
+        const uint32_t z = layout.below_tails.data[i];
+        const uint32_t z_last = layout.arc_first.data[z + 1];
         // z's arcs after z-x lead to heads above x: each is some arc x-y.
         for (uint32_t other = below + 1; other < z_last; ++other) {
             const uint32_t a = slot[layout.heads.data[other]];
-            lower(up[a], up_hops[a], saturating_add(to_z, up[other]), to_z_hops + up_hops[other]);
-            lower(down[a], down_hops[a], saturating_add(down[other], from_z), down_hops[other] + from_z_hops);
+            up_way.lower_through(a, saturating_add(to_z, up[other]), to_z_hops + up_hops[other], z);
+            down_way.lower_through(a, saturating_add(down[other], from_z), down_hops[other] + from_z_hops, z);
         }
     }
 }
@@ -101,6 +126,10 @@ void customize(graph_graph_shortcuts_t& index, const graph_graph_t& graph, uint3
     array_resize(index.down, arcs);
     array_resize(index.up_hops, arcs);
     array_resize(index.down_hops, arcs);
+    array_resize(index.up_middle, arcs);
+    array_resize(index.down_middle, arcs);
+    array_resize(index.up_edge, arcs);
+    array_resize(index.down_edge, arcs);
     customize_work work{};
     work.index = &index;
     work.graph = &graph;
@@ -122,7 +151,10 @@ void customize(graph_graph_shortcuts_t& index, const graph_graph_t& graph, uint3
 uint64_t customization_bytes(const graph_graph_shortcuts_t& index) {
     return sizeof(graph_graph_shortcuts_t) + uint64_t{index.up.capacity} * sizeof(int64_t) +
            uint64_t{index.down.capacity} * sizeof(int64_t) + uint64_t{index.up_hops.capacity} * sizeof(uint16_t) +
-           uint64_t{index.down_hops.capacity} * sizeof(uint16_t);
+           uint64_t{index.down_hops.capacity} * sizeof(uint16_t) +
+           uint64_t{index.up_middle.capacity} * sizeof(uint32_t) +
+           uint64_t{index.down_middle.capacity} * sizeof(uint32_t) +
+           uint64_t{index.up_edge.capacity} * sizeof(uint32_t) + uint64_t{index.down_edge.capacity} * sizeof(uint32_t);
 }
 
 void customization_release(graph_graph_shortcuts_t& index) {
@@ -130,6 +162,10 @@ void customization_release(graph_graph_shortcuts_t& index) {
     array_release(index.down);
     array_release(index.up_hops);
     array_release(index.down_hops);
+    array_release(index.up_middle);
+    array_release(index.down_middle);
+    array_release(index.up_edge);
+    array_release(index.down_edge);
 }
 
 }  // namespace graph

@@ -19,11 +19,19 @@ struct arc_costs {
     const int64_t* descending;
     const uint16_t* ascending_hops;
     const uint16_t* descending_hops;
+    const uint32_t* ascending_middle;
+    const uint32_t* descending_middle;
+    const uint32_t* ascending_edge;
+    const uint32_t* descending_edge;
 };
 
 arc_costs costs_for(const graph_graph_shortcuts_t& index, bool reverse) {
-    if (reverse) return {index.down.data, index.up.data, index.down_hops.data, index.up_hops.data};
-    return {index.up.data, index.down.data, index.up_hops.data, index.down_hops.data};
+    if (reverse) {
+        return {index.down.data,        index.up.data,        index.down_hops.data, index.up_hops.data,
+                index.down_middle.data, index.up_middle.data, index.down_edge.data, index.up_edge.data};
+    }
+    return {index.up.data,        index.down.data,        index.up_hops.data, index.down_hops.data,
+            index.up_middle.data, index.down_middle.data, index.up_edge.data, index.down_edge.data};
 }
 
 inline uint32_t rank_of_node(const shortcut_layout& layout, uint32_t node) {
@@ -33,11 +41,30 @@ inline uint32_t rank_of_node(const shortcut_layout& layout, uint32_t node) {
 // Marks the chain of ranks from `rank` up to the top on `side`, each with no
 // cost yet, stopping at a rank already marked (its chain is marked too).
 inline void mark_chain(const shortcut_layout& layout, climb_side& side, uint32_t rank) {
-    for (uint32_t x = rank; x != kNoRank && side.seen.data[x] == 0; x = layout.parent.data[x]) {
-        side.seen.data[x] = 1;
-        side.costs.data[x] = kNoPath;
-        side.preds.data[x] = kNoRank;
+    climb_entry* entries = side.entries.data;
+    for (uint32_t x = rank; x != kNoRank && entries[x].seen == 0; x = layout.parent.data[x]) {
+        entries[x].seen = 1;
+        entries[x].cost = kNoPath;
+        entries[x].pred = kNoRank;
         array_push(side.visited, x);
+    }
+}
+
+// Follows the arcs of rank x, reached at `cost`, on a climb's entries.
+[[gnu::always_inline]] inline void relax_arcs(const shortcut_layout& layout, climb_entry* entries, uint32_t x,
+                                              int64_t cost, const int64_t* arc_cost, const uint16_t* arc_hops) {
+    const uint32_t* heads = layout.heads.data;
+    const uint16_t hops = entries[x].hops;
+    const uint32_t last = layout.arc_first.data[x + 1];
+    for (uint32_t a = layout.arc_first.data[x]; a < last; ++a) {
+        const int64_t through = saturating_add(cost, arc_cost[a]);
+        climb_entry& far = entries[heads[a]];
+        if (through < far.cost) {
+            far.cost = through;
+            far.pred = x;
+            far.arc = a;
+            far.hops = static_cast<uint16_t>(hops + arc_hops[a]);
+        }
     }
 }
 
@@ -48,118 +75,73 @@ inline void mark_chain(const shortcut_layout& layout, climb_side& side, uint32_t
 uint64_t climb(const shortcut_layout& layout, climb_side& side, const int64_t* arc_cost, const uint16_t* arc_hops,
                int64_t max_cost) {
     uint64_t followed = 0;
-    const uint32_t* heads = layout.heads.data;
-    int64_t* costs = side.costs.data;
+    climb_entry* entries = side.entries.data;
     for (uint32_t i = 0; i < side.visited.count; ++i) {
         const uint32_t x = side.visited.data[i];
-        const int64_t cost = costs[x];
+        const int64_t cost = entries[x].cost;
         if (cost > max_cost) continue;  // kNoPath included
         ++followed;
-        const uint16_t hops = side.hops.data[x];
-        for (uint32_t a = layout.arc_first.data[x]; a < layout.arc_first.data[x + 1]; ++a) {
-            const int64_t through = saturating_add(cost, arc_cost[a]);
-            const uint32_t y = heads[a];
-            if (through < costs[y]) {
-                costs[y] = through;
-                side.preds.data[y] = x;
-                side.arcs.data[y] = a;
-                side.hops.data[y] = static_cast<uint16_t>(hops + arc_hops[a]);
-            }
-        }
+        relax_arcs(layout, entries, x, cost, arc_cost, arc_hops);
     }
     return followed;
 }
 
-// The edge that steps from `from` to `to` in the run's direction at exactly
-// `cost` under the index's profile, or 0.
-uint32_t edge_at_cost(const graph_graph_t& graph, const graph_graph_shortcuts_t& index, uint32_t from, uint32_t to,
-                      int64_t cost, bool reverse) {
-    const graph_graph_adjacency_t& list = graph.adjacency.data[from];
-    const uint32_t node_slots = graph.nodes.count;
-    for (uint32_t i = 0; i < list.count; ++i) {
-        const uint32_t e = list.edges[i];
-        const graph_graph_edge_t& edge = graph.edges.data[e];
-        if (far_end(edge, from, reverse, node_slots) != to || edge.from == edge.to) continue;
-        const int64_t factor = index.factors[first_word(&edge) & kEdgeTypeWordMask];
-        if (factor > 0 && scale_cost(edge.cost, factor) == cost) return e;
-    }
-    return 0;
-}
-
-// Appends the edges arc `arc` stands for, walked up (`ascending`) or down
-// in the run's direction, to scratch.path_edges: the edge itself where one
-// has the arc's cost, else the two arcs through a lower node whose costs
-// sum to it, unpacked in turn.
-bool unpack_arc(const graph_graph_t& graph, const graph_graph_shortcuts_t& index, const arc_costs& costs, bool reverse,
-                uint32_t arc, bool ascending, climb_scratch& scratch) {
+// Appends the edges arc `first` stands for, walked up or down in the run's
+// direction, to scratch.path: the two arcs through the node below both that
+// its customization recorded, unpacked in turn, down to arcs an edge prices.
+bool unpack_arc(const graph_graph_shortcuts_t& index, const arc_costs& costs, unpack_entry first,
+                climb_scratch& scratch) {
     const shortcut_layout& layout = *index.layout;
-    growable_array<uint64_t>& stack = scratch.unpack_stack;
+    growable_array<unpack_entry>& stack = scratch.unpack_stack;
     stack.count = 0;
-    array_push(stack, uint64_t{arc} << 1 | (ascending ? 1u : 0u));
+    array_push(stack, first);
     while (stack.count != 0) {
-        const uint64_t top = stack.data[--stack.count];
-        const auto a = static_cast<uint32_t>(top >> 1);
-        const bool up = (top & 1) != 0;
-        const int64_t cost = up ? costs.ascending[a] : costs.descending[a];
-        const uint32_t low = arc_tail(layout, a);
-        const uint32_t high = layout.heads.data[a];
-        const uint32_t from = layout.node_of.data[up ? low : high];
-        const uint32_t to = layout.node_of.data[up ? high : low];
-        const uint32_t edge = edge_at_cost(graph, index, from, to, cost, reverse);
-        if (edge != 0) {
-            array_push(scratch.path_edges, edge);
+        const unpack_entry top = stack.data[--stack.count];
+        const uint32_t a = top.arc;
+        const bool up = top.ascending != 0;
+        const uint32_t middle = up ? costs.ascending_middle[a] : costs.descending_middle[a];
+        if (middle == kNoRank) {
+            const uint32_t edge = up ? costs.ascending_edge[a] : costs.descending_edge[a];
+            if (edge == 0) return false;
+            const int64_t cost = up ? costs.ascending[a] : costs.descending[a];
+            array_push(scratch.path, path_step{cost, edge, layout.node_of.data[up ? top.high : top.low]});
             continue;
         }
-        bool found = false;
-        for (uint32_t i = layout.below_first.data[low]; i < layout.below_first.data[low + 1] && !found; ++i) {
-            const uint32_t z = layout.below_tails.data[i];
-            const uint32_t low_arc = layout.below_arcs.data[i];  // z-low
-            const uint32_t high_arc = find_arc(layout, z, high);
-            if (high_arc == kNoArc) continue;
-            if (up) {
-                // low -> z -> high: down the low arc, up the high one.
-                if (saturating_add(costs.descending[low_arc], costs.ascending[high_arc]) != cost) continue;
-                array_push(stack, uint64_t{high_arc} << 1 | 1u);
-                array_push(stack, uint64_t{low_arc} << 1);
-            } else {
-                // high -> z -> low.
-                if (saturating_add(costs.descending[high_arc], costs.ascending[low_arc]) != cost) continue;
-                array_push(stack, uint64_t{low_arc} << 1 | 1u);
-                array_push(stack, uint64_t{high_arc} << 1);
-            }
-            found = true;
-        }
-        if (!found) return false;
+        const uint32_t low_arc = find_arc(layout, middle, top.low);
+        const uint32_t high_arc = find_arc(layout, middle, top.high);
+        if (low_arc == kNoArc || high_arc == kNoArc) return false;
+        // Up: low -> middle -> high, down the low arc and up the high one;
+        // down the other way round. The stack takes the second half first.
+        const unpack_entry low_half{middle, top.low, low_arc, up ? 0u : 1u};
+        const unpack_entry high_half{middle, top.high, high_arc, up ? 1u : 0u};
+        array_push(stack, up ? high_half : low_half);
+        array_push(stack, up ? low_half : high_half);
     }
     return true;
 }
 
-// Writes the records along scratch.path_edges, which leads from `start`:
-// a node that already has a record keeps it (its cost is the same, its path
-// one of the same cost), and the next node is written from it.
-void write_path(graph_graph_query_t& query, const graph_graph_shortcuts_t& index, uint32_t start, int64_t start_cost,
-                const climb_scratch& scratch) {
+// Writes the records along scratch.path, which leads from `start`: a node
+// that already has a record keeps it (its cost is the same, its path one of
+// the same cost), and the next node is written from it.
+void write_path(graph_graph_query_t& query, uint32_t start, int64_t start_cost, const climb_scratch& scratch) {
     search_side& side = query.ahead;
-    const graph_graph_edge_t* edges = query.graph->edges.data;
+    graph_graph_query_node_t* records = side.records.data;
     auto claim = [&](uint32_t node) {
         if (side.positions.data[node] != kUnreached) return false;
         side.positions.data[node] = kPopped;
         side.touched.data[side.touched.count++] = node;
         return true;
     };
-    if (claim(start)) fill_record(side.records.data[start], start_cost, 0, start, 0);
+    if (claim(start)) fill_record(records[start], start_cost, 0, start, 0);
     uint32_t at = start;
-    for (uint32_t i = 0; i < scratch.path_edges.count; ++i) {
-        const uint32_t e = scratch.path_edges.data[i];
-        const graph_graph_edge_t& edge = edges[e];
-        const uint32_t next = edge.from == at ? edge.to : edge.from;
-        if (claim(next)) {
-            const graph_graph_query_node_t& here = side.records.data[at];
-            const int64_t factor = index.factors[first_word(&edge) & kEdgeTypeWordMask];
-            fill_record(side.records.data[next], saturating_add(here.cost, scale_cost(edge.cost, factor)), e,
-                        here.origin, static_cast<uint16_t>(here.hops + 1));
+    for (uint32_t i = 0; i < scratch.path.count; ++i) {
+        const path_step& step = scratch.path.data[i];
+        if (claim(step.node)) {
+            const graph_graph_query_node_t& here = records[at];
+            fill_record(records[step.node], saturating_add(here.cost, step.cost), step.edge, here.origin,
+                        static_cast<uint16_t>(here.hops + 1));
         }
-        at = next;
+        at = step.node;
     }
 }
 
@@ -203,28 +185,126 @@ bool shortcut_start_costs_fit(const graph_graph_query_args_t& run) {
     return true;
 }
 
+namespace {
+
+// A target's route found: its cost, and the rank where the two climbs meet.
+struct meeting_point {
+    int64_t cost = kNoPath;
+    uint32_t rank = kNoRank;
+};
+
+// The climb from `target_rank` against the run's direction, after the
+// starts' climb, meeting it at the best common rank. A rank is not
+// followed once no route through it can beat the best found: every step is
+// 0 or more, and no start cost is below `cheapest_start`.
+meeting_point climb_to_meet(const shortcut_layout& layout, const climb_side& ahead, climb_side& behind,
+                            const arc_costs& costs, uint32_t target_rank, int64_t max_cost, int64_t cheapest_start,
+                            uint64_t& followed) {
+    mark_chain(layout, behind, target_rank);
+    climb_entry* entries = behind.entries.data;
+    entries[target_rank].cost = 0;
+    entries[target_rank].hops = 0;
+    meeting_point best;
+    for (uint32_t i = 0; i < behind.visited.count; ++i) {
+        const uint32_t x = behind.visited.data[i];
+        const int64_t cost = entries[x].cost;
+        if (saturating_add(cost, cheapest_start) >= best.cost) continue;  // kNoPath included
+        ++followed;
+        const climb_entry& there = ahead.entries.data[x];
+        if (there.seen != 0 && there.cost <= max_cost) {
+            const int64_t total = saturating_add(there.cost, cost);
+            if (total < best.cost) best = {total, x};
+        }
+        relax_arcs(layout, entries, x, cost, costs.descending, costs.descending_hops);
+    }
+    return best;
+}
+
+// One start and one target: both climbs at once, in rank order, so that a
+// route found where the chains join stops the climbs above it early.
+meeting_point climb_both(const shortcut_layout& layout, climb_side& ahead, climb_side& behind, const arc_costs& costs,
+                         uint32_t target_rank, int64_t max_cost, int64_t cheapest_start, uint64_t& followed) {
+    mark_chain(layout, behind, target_rank);
+    climb_entry* back = behind.entries.data;
+    climb_entry* forth = ahead.entries.data;
+    back[target_rank].cost = 0;
+    back[target_rank].hops = 0;
+    meeting_point best;
+    const uint32_t* up = ahead.visited.data;
+    const uint32_t* down = behind.visited.data;
+    uint32_t i = 0;
+    uint32_t j = 0;
+    while (i < ahead.visited.count || j < behind.visited.count) {
+        const uint32_t x_up = i < ahead.visited.count ? up[i] : kNoRank;
+        const uint32_t x_down = j < behind.visited.count ? down[j] : kNoRank;
+        const uint32_t x = x_up < x_down ? x_up : x_down;
+        const int64_t forth_cost = x == x_up ? forth[x].cost : kNoPath;
+        const int64_t back_cost = x == x_down ? back[x].cost : kNoPath;
+        if (x == x_up) ++i;
+        if (x == x_down) ++j;
+        if (forth_cost <= max_cost && back_cost != kNoPath) {
+            const int64_t total = saturating_add(forth_cost, back_cost);
+            if (total < best.cost) best = {total, x};
+        }
+        if (forth_cost <= max_cost && forth_cost < best.cost) {
+            ++followed;
+            relax_arcs(layout, forth, x, forth_cost, costs.ascending, costs.ascending_hops);
+        }
+        if (back_cost != kNoPath && saturating_add(back_cost, cheapest_start) < best.cost) {
+            ++followed;
+            relax_arcs(layout, back, x, back_cost, costs.descending, costs.descending_hops);
+        }
+    }
+    return best;
+}
+
+// Unpacks the route through `meeting` and writes its records.
+bool write_route(graph_graph_query_t& query, const shortcut_layout& layout, const graph_graph_shortcuts_t& index,
+                 const arc_costs& costs, uint32_t meeting) {
+    climb_scratch& scratch = query.climb;
+    const climb_entry* forth = scratch.ahead.entries.data;
+    const climb_entry* back = scratch.behind.entries.data;
+    scratch.path.count = 0;
+    scratch.arc_path.count = 0;
+    uint32_t x = meeting;
+    for (; forth[x].pred != kNoRank; x = forth[x].pred) array_push(scratch.arc_path, x);
+    const uint32_t start = forth[x].arc;
+    const int64_t start_cost = forth[x].cost;
+    for (uint32_t i = scratch.arc_path.count; i-- > 0;) {
+        const uint32_t high = scratch.arc_path.data[i];
+        if (!unpack_arc(index, costs, unpack_entry{forth[high].pred, high, forth[high].arc, 1}, scratch)) return false;
+    }
+    for (uint32_t y = meeting; back[y].pred != kNoRank; y = back[y].pred) {
+        if (!unpack_arc(index, costs, unpack_entry{back[y].pred, y, back[y].arc, 0}, scratch)) return false;
+    }
+    (void)layout;
+    write_path(query, start, start_cost, scratch);
+    return true;
+}
+
+}  // namespace
+
 bool shortcut_route(graph_graph_query_t& query, const graph_graph_query_args_t& run,
                     const graph_graph_shortcuts_t& index, const uint32_t* targets, uint64_t target_count) {
     const shortcut_layout& layout = *index.layout;
-    const graph_graph_t& graph = *query.graph;
     climb_scratch& scratch = query.climb;
     climb_side& ahead = scratch.ahead;
     climb_side& behind = scratch.behind;
     climb_prepare(ahead, layout.node_count);
     climb_prepare(behind, layout.node_count);
-    const bool reverse = run.reverse != 0;
-    const arc_costs costs = costs_for(index, reverse);
+    const arc_costs costs = costs_for(index, run.reverse != 0);
     const int64_t max_cost = query.max_cost;
     const uint32_t node_slots = query.ahead.records.count;
 
-    // The climb from the starts: their chains marked, then their costs.
+    // The starts' chains marked, then their costs.
     uint32_t start_ranks = 0;
+    int64_t cheapest_start = 0;
     for (uint64_t i = 0; i < run.start_count; ++i) {
         const uint32_t node = run.start_nodes[i];
         if (node == 0 || node >= node_slots) continue;
         const uint32_t rank = rank_of_node(layout, node);
         if (rank == kNoRank) continue;
-        if (ahead.seen.data[rank] == 0) ++start_ranks;
+        if (ahead.entries.data[rank].seen == 0) ++start_ranks;
         mark_chain(layout, ahead, rank);
     }
     for (uint64_t i = 0; i < run.start_count; ++i) {
@@ -233,19 +313,32 @@ bool shortcut_route(graph_graph_query_t& query, const graph_graph_query_args_t& 
         const uint32_t rank = rank_of_node(layout, node);
         const int64_t cost = run.start_costs != nullptr ? run.start_costs[i] : 0;
         if (rank == kNoRank || cost > max_cost) continue;
+        if (cost < cheapest_start) cheapest_start = cost;
         // A node listed twice keeps its cheaper start, the first on a tie.
-        if (cost < ahead.costs.data[rank]) {
-            ahead.costs.data[rank] = cost;
-            ahead.arcs.data[rank] = node;
-            ahead.hops.data[rank] = 0;
+        climb_entry& entry = ahead.entries.data[rank];
+        if (cost < entry.cost) {
+            entry.cost = cost;
+            entry.arc = node;
+            entry.hops = 0;
         }
     }
     // One chain is in rank order already; several interleave.
     if (start_ranks > 1) std::sort(ahead.visited.data, ahead.visited.data + ahead.visited.count);
-    uint64_t settled = climb(layout, ahead, costs.ascending, costs.ascending_hops, max_cost);
 
-    bool unpacked = true;
+    // Targets in order of first mention, each once.
     uint8_t* marks = query.target_marks.data;
+    uint32_t distinct = 0;
+    uint32_t only = 0;
+    for (uint64_t k = 0; k < target_count && distinct < 2; ++k) {
+        if (marks[targets[k]] == 1 && (distinct == 0 || targets[k] != only)) {
+            only = targets[k];
+            ++distinct;
+        }
+    }
+    uint64_t followed = 0;
+    bool unpacked = true;
+    const bool together = distinct == 1 && rank_of_node(layout, only) != kNoRank;
+    if (!together) followed = climb(layout, ahead, costs.ascending, costs.ascending_hops, max_cost);
     for (uint64_t k = 0; k < target_count && unpacked; ++k) {
         const uint32_t target = targets[k];
         if (marks[target] != 1) continue;
@@ -254,67 +347,22 @@ bool shortcut_route(graph_graph_query_t& query, const graph_graph_query_args_t& 
         if (target_rank == kNoRank) {
             int64_t cost = 0;
             if (unranked_start_cost(run, target, max_cost, cost)) {
-                scratch.path_edges.count = 0;
-                write_path(query, index, target, cost, scratch);
+                scratch.path.count = 0;
+                write_path(query, target, cost, scratch);
             }
             continue;
         }
-        // The climb from the target against the run's direction, meeting
-        // the starts' climb at the best common rank.
-        mark_chain(layout, behind, target_rank);
-        behind.costs.data[target_rank] = 0;
-        behind.hops.data[target_rank] = 0;
-        int64_t best = kNoPath;
-        uint32_t meeting = kNoRank;
-        const uint32_t* heads = layout.heads.data;
-        for (uint32_t i = 0; i < behind.visited.count; ++i) {
-            const uint32_t x = behind.visited.data[i];
-            const int64_t cost = behind.costs.data[x];
-            if (cost == kNoPath) continue;
-            ++settled;
-            if (ahead.seen.data[x] != 0 && ahead.costs.data[x] <= max_cost) {
-                const int64_t total = saturating_add(ahead.costs.data[x], cost);
-                if (total < best) {
-                    best = total;
-                    meeting = x;
-                }
-            }
-            const uint16_t hops = behind.hops.data[x];
-            for (uint32_t a = layout.arc_first.data[x]; a < layout.arc_first.data[x + 1]; ++a) {
-                const int64_t through = saturating_add(cost, costs.descending[a]);
-                const uint32_t y = heads[a];
-                if (through < behind.costs.data[y]) {
-                    behind.costs.data[y] = through;
-                    behind.preds.data[y] = x;
-                    behind.arcs.data[y] = a;
-                    behind.hops.data[y] = static_cast<uint16_t>(hops + costs.descending_hops[a]);
-                }
-            }
-        }
-        if (best <= max_cost) {
-            // Up from the start to the meeting rank, then down to the target.
-            scratch.path_edges.count = 0;
-            scratch.arc_path.count = 0;
-            uint32_t x = meeting;
-            for (; ahead.preds.data[x] != kNoRank; x = ahead.preds.data[x])
-                array_push(scratch.arc_path, ahead.arcs.data[x]);
-            const uint32_t start = ahead.arcs.data[x];
-            const int64_t start_cost = ahead.costs.data[x];
-            for (uint32_t i = scratch.arc_path.count; i-- > 0 && unpacked;) {
-                unpacked = unpack_arc(graph, index, costs, reverse, scratch.arc_path.data[i], true, scratch);
-            }
-            for (uint32_t y = meeting; behind.preds.data[y] != kNoRank && unpacked; y = behind.preds.data[y]) {
-                unpacked = unpack_arc(graph, index, costs, reverse, behind.arcs.data[y], false, scratch);
-            }
-            if (unpacked) write_path(query, index, start, start_cost, scratch);
-        }
+        const meeting_point best =
+            together ? climb_both(layout, ahead, behind, costs, target_rank, max_cost, cheapest_start, followed)
+                     : climb_to_meet(layout, ahead, behind, costs, target_rank, max_cost, cheapest_start, followed);
+        if (best.cost <= max_cost) unpacked = write_route(query, layout, index, costs, best.rank);
         climb_clear(behind);
     }
     climb_clear(ahead);
     climb_clear(behind);
     // Positions go back to 0 for the next run; the records stay.
     side_finish(query.ahead);
-    query.settled = settled;
+    query.settled = followed;
     return unpacked;
 }
 
@@ -332,8 +380,8 @@ void buckets_build(const graph_graph_shortcuts_t& index, bool reverse, const uin
     array_resize(buckets.first, uint64_t{n} + 1);
     std::memset(buckets.first.data, 0, (uint64_t{n} + 1) * sizeof(uint32_t));
     buckets.unranked.count = 0;
-    // Entries gathered target by target, with their rank in `column`'s
-    // place for now; then laid out by rank, targets ascending within each.
+    // Entries gathered target by target with their ranks beside them, then
+    // laid out by rank, targets ascending within each.
     growable_array<bucket_entry> gathered{};
     growable_array<uint32_t> gathered_ranks{};
     for (uint64_t j = 0; j < target_count; ++j) {
@@ -343,13 +391,14 @@ void buckets_build(const graph_graph_shortcuts_t& index, bool reverse, const uin
             continue;
         }
         mark_chain(layout, side, rank);
-        side.costs.data[rank] = 0;
-        side.hops.data[rank] = 0;
+        side.entries.data[rank].cost = 0;
+        side.entries.data[rank].hops = 0;
         climb(layout, side, costs.descending, costs.descending_hops, GRAPH_GRAPH_QUERY_NO_LIMIT);
         for (uint32_t i = 0; i < side.visited.count; ++i) {
             const uint32_t x = side.visited.data[i];
-            if (side.costs.data[x] == kNoPath) continue;
-            array_push(gathered, bucket_entry{side.costs.data[x], static_cast<uint32_t>(j), side.hops.data[x]});
+            const climb_entry& entry = side.entries.data[x];
+            if (entry.cost == kNoPath) continue;
+            array_push(gathered, bucket_entry{entry.cost, static_cast<uint32_t>(j), entry.hops});
             array_push(gathered_ranks, x);
             ++buckets.first.data[x + 1];
         }
@@ -390,14 +439,14 @@ void shortcut_row(const graph_graph_shortcuts_t& index, bool reverse, uint32_t s
     if (rank == kNoRank) return;
     climb_prepare(side, layout.node_count);
     mark_chain(layout, side, rank);
-    side.costs.data[rank] = start_cost;
-    side.hops.data[rank] = 0;
-    const uint32_t* heads = layout.heads.data;
+    climb_entry* entries = side.entries.data;
+    entries[rank].cost = start_cost;
+    entries[rank].hops = 0;
     for (uint32_t i = 0; i < side.visited.count; ++i) {
         const uint32_t x = side.visited.data[i];
-        const int64_t cost = side.costs.data[x];
+        const int64_t cost = entries[x].cost;
         if (cost > max_cost) continue;
-        const uint16_t here_hops = side.hops.data[x];
+        const uint16_t here_hops = entries[x].hops;
         for (uint32_t b = buckets.first.data[x]; b < buckets.first.data[x + 1]; ++b) {
             const bucket_entry& entry = buckets.entries.data[b];
             const int64_t total = saturating_add(cost, entry.cost);
@@ -406,14 +455,7 @@ void shortcut_row(const graph_graph_shortcuts_t& index, bool reverse, uint32_t s
                 if (hops != nullptr) hops[entry.column] = static_cast<uint16_t>(here_hops + entry.hops);
             }
         }
-        for (uint32_t a = layout.arc_first.data[x]; a < layout.arc_first.data[x + 1]; ++a) {
-            const int64_t through = saturating_add(cost, arc.ascending[a]);
-            const uint32_t y = heads[a];
-            if (through < side.costs.data[y]) {
-                side.costs.data[y] = through;
-                side.hops.data[y] = static_cast<uint16_t>(here_hops + arc.ascending_hops[a]);
-            }
-        }
+        relax_arcs(layout, entries, x, cost, arc.ascending, arc.ascending_hops);
     }
     climb_clear(side);
     for (uint64_t j = 0; j < target_count; ++j) {

@@ -84,6 +84,15 @@ struct graph_graph_shortcuts_t {
     graph::growable_array<int64_t> down;
     graph::growable_array<uint16_t> up_hops;
     graph::growable_array<uint16_t> down_hops;
+    // The node below both ends that the cheapest path passes, or kNoRank
+    // when an edge itself is cheapest: a route is unpacked through these
+    // without searching.
+    graph::growable_array<uint32_t> up_middle;
+    graph::growable_array<uint32_t> down_middle;
+    // Where an edge is cheapest: that edge (else 0), so that unpacking
+    // never looks through the graph's lists.
+    graph::growable_array<uint32_t> up_edge;
+    graph::growable_array<uint32_t> down_edge;
     uint64_t customize_nanoseconds;
     uint32_t customize_workers;
 };

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -314,6 +315,74 @@ TEST(TableThreadsTest, BatchesKeepStatePerWorkerAndLentPoolsGiveTheSameAnswer) {
                 EXPECT_EQ(log.calls.load(), 1u);
                 EXPECT_EQ(log.index_outside_work.load(), 0u);
             }
+        }
+    }
+}
+
+// The shortcut index customized on one worker and on several, through the
+// library's threads or a lent pool, then tables and batches over it on any
+// worker count: every answer the same, byte for byte.
+TEST(TableThreadsTest, ShortcutIndexAnswersAlikeOnEveryWorkerCount) {
+    test_graph graph;
+    build_grid(graph);
+    struct index_deleter {
+        void operator()(graph_graph_shortcuts_t* index) const { graph_graph_shortcuts_destroy(index); }
+    };
+    using index_ptr = std::unique_ptr<graph_graph_shortcuts_t, index_deleter>;
+    const auto build = [&](uint32_t threads, graph_graph_parallel_fn pool, void* pool_user) {
+        graph_graph_shortcuts_args_t args{};
+        args.size = sizeof args;
+        args.graph = graph.get();
+        args.thread_count = threads;
+        args.parallel_fn = pool;
+        args.parallel_user = pool_user;
+        int status = 1;
+        index_ptr index(graph_graph_shortcuts_create(&args, &status));
+        EXPECT_EQ(status, GRAPH_GRAPH_OK);
+        return index;
+    };
+    table_case c;
+    c.run.starts = spread(40, 3, 37);
+    c.targets = spread(30, 11, 53);
+    std::vector<uint32_t> pairs;
+    for (size_t i = 0; i < c.targets.size(); ++i) pairs.insert(pairs.end(), {c.run.starts[i], c.targets[i]});
+
+    const index_ptr alone = build(1, nullptr, nullptr);
+    c.shortcuts = alone.get();
+    const table_test::table_answer expected = table_test::run_table(graph, c, table_host{});
+    ASSERT_EQ(expected.status, GRAPH_GRAPH_OK);
+    ASSERT_EQ(expected.report.method, GRAPH_GRAPH_TABLE_SHORTCUTS);
+    const table_test::batch_answer expected_batch =
+        table_test::run_batch(graph, c.run, pairs, nullptr, table_host{}, 0, alone.get());
+    ASSERT_TRUE(expected_batch.made);
+    const auto full = table_test::full_runs(graph, c.run);
+    for (size_t i = 0; i < c.run.starts.size(); ++i) {
+        for (size_t j = 0; j < c.targets.size(); ++j) {
+            ASSERT_EQ(expected.costs[i * c.targets.size() + j], table_test::expected_cost(full[i][c.targets[j]]));
+        }
+    }
+
+    for (const pool_case& pool : kPools) {
+        for (const uint32_t threads : {2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << pool.name << ", " << threads << " threads");
+            pool_log log;
+            const index_ptr index = build(threads, pool.fn, &log);
+            table_host lent;
+            lent.threads = threads;
+            lent.parallel_fn = pool.fn;
+            lent.parallel_user = &log;
+            c.shortcuts = index.get();
+            const table_test::table_answer answer = table_test::run_table(graph, c, lent);
+            ASSERT_EQ(answer.status, GRAPH_GRAPH_OK);
+            EXPECT_EQ(answer.report.method, GRAPH_GRAPH_TABLE_SHORTCUTS);
+            EXPECT_EQ(answer.costs, expected.costs);
+            EXPECT_EQ(answer.hops, expected.hops);
+            const table_test::batch_answer batch =
+                table_test::run_batch(graph, c.run, pairs, nullptr, lent, 0, index.get());
+            ASSERT_TRUE(batch.made);
+            EXPECT_EQ(batch.costs, expected_batch.costs);
+            EXPECT_EQ(batch.offsets, expected_batch.offsets);
+            EXPECT_EQ(batch.edges, expected_batch.edges);
         }
     }
 }

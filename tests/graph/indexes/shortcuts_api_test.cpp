@@ -1,0 +1,205 @@
+// The shortcut index's calls as a host meets them: refusals with their
+// status and nothing made, cancelling, a second profile over a shared
+// layout, what get_info says, and the route method's refusal without one.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "tests/graph/support/route_test_support.h"
+
+namespace {
+
+using query_test::edge_spec;
+using query_test::test_graph;
+
+struct shortcuts_deleter {
+    void operator()(graph_graph_shortcuts_t* index) const { graph_graph_shortcuts_destroy(index); }
+};
+using shortcuts_ptr = std::unique_ptr<graph_graph_shortcuts_t, shortcuts_deleter>;
+
+// A ring of six nodes, one way round, type 1 on every other edge.
+void build_ring(test_graph& graph) {
+    graph.add_nodes(6);
+    std::vector<edge_spec> edges;
+    for (uint32_t i = 1; i <= 6; ++i) {
+        edge_spec edge;
+        edge.from = i;
+        edge.to = i % 6 + 1;
+        edge.cost = 10;
+        edge.type = i % 2;
+        edge.directed = true;
+        edges.push_back(edge);
+    }
+    graph.add_edges(edges);
+}
+
+graph_graph_shortcuts_info_t info_of(const graph_graph_shortcuts_t* index) {
+    graph_graph_shortcuts_info_t info{};
+    info.size = sizeof info;
+    graph_graph_shortcuts_get_info(index, &info);
+    return info;
+}
+
+struct progress_count {
+    uint64_t calls = 0;
+    uint64_t stop_at = 0;  // 0: never
+};
+
+bool count_progress(void* user, uint64_t done, uint64_t total) {
+    auto* count = static_cast<progress_count*>(user);
+    ++count->calls;
+    EXPECT_EQ(done, count->calls);
+    EXPECT_EQ(total, 3u);
+    return done != count->stop_at;
+}
+
+TEST(ShortcutsApiTest, RefusalsNameTheirCauseAndMakeNothing) {
+    test_graph graph;
+    build_ring(graph);
+    const std::vector<uint32_t> missing_one = {1, 2, 3, 4, 5};
+    const std::vector<uint32_t> twice = {1, 2, 3, 4, 5, 5};
+    const std::vector<uint32_t> beyond = {1, 2, 3, 4, 5, 40};
+    const std::vector<uint32_t> fine = {6, 5, 4, 3, 2, 1};
+    struct refusal {
+        const char* what;
+        uint32_t size;
+        bool graph;
+        const std::vector<uint32_t>* order;
+        uint64_t order_count;
+        int status;
+    } cases[] = {
+        {"short record", GRAPH_GRAPH_SHORTCUTS_ARGS_FIRST_SIZE - 1, true, nullptr, 0, GRAPH_GRAPH_ERROR_ARGUMENT},
+        {"no graph", sizeof(graph_graph_shortcuts_args_t), false, nullptr, 0, GRAPH_GRAPH_ERROR_ARGUMENT},
+        {"a count without an order", sizeof(graph_graph_shortcuts_args_t), true, nullptr, 6,
+         GRAPH_GRAPH_ERROR_ARGUMENT},
+        {"an order missing a node", sizeof(graph_graph_shortcuts_args_t), true, &missing_one, 5,
+         GRAPH_GRAPH_ERROR_ORDER},
+        {"a node ranked twice", sizeof(graph_graph_shortcuts_args_t), true, &twice, 6, GRAPH_GRAPH_ERROR_ORDER},
+        {"a node beyond the table", sizeof(graph_graph_shortcuts_args_t), true, &beyond, 6, GRAPH_GRAPH_ERROR_ORDER},
+        {"a host's order", sizeof(graph_graph_shortcuts_args_t), true, &fine, 6, GRAPH_GRAPH_OK},
+    };
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.what);
+        graph_graph_shortcuts_args_t args{};
+        args.size = c.size;
+        args.graph = c.graph ? graph.get() : nullptr;
+        args.order = c.order != nullptr ? c.order->data() : nullptr;
+        args.order_count = c.order_count;
+        int status = 1;
+        const shortcuts_ptr index(graph_graph_shortcuts_create(&args, &status));
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(index != nullptr, c.status == GRAPH_GRAPH_OK);
+    }
+    // A longer record is read when its tail is zero, refused otherwise.
+    struct {
+        graph_graph_shortcuts_args_t args;
+        uint8_t tail[8];
+    } longer{};
+    longer.args.size = sizeof longer;
+    longer.args.graph = graph.get();
+    int status = 1;
+    shortcuts_ptr index(graph_graph_shortcuts_create(&longer.args, &status));
+    EXPECT_EQ(status, GRAPH_GRAPH_OK);
+    longer.tail[3] = 1;
+    index.reset(graph_graph_shortcuts_create(&longer.args, &status));
+    EXPECT_EQ(status, GRAPH_GRAPH_ERROR_UNSUPPORTED);
+    EXPECT_EQ(index, nullptr);
+    EXPECT_EQ(graph_graph_shortcuts_create(nullptr, &status), nullptr);
+    EXPECT_EQ(status, GRAPH_GRAPH_ERROR_ARGUMENT);
+}
+
+TEST(ShortcutsApiTest, ProgressCountsThePhasesAndCancelsAtAny) {
+    test_graph graph;
+    build_ring(graph);
+    for (uint64_t stop_at = 0; stop_at <= 3; ++stop_at) {
+        SCOPED_TRACE(testing::Message() << "stop at " << stop_at);
+        progress_count count;
+        count.stop_at = stop_at;
+        graph_graph_shortcuts_args_t args{};
+        args.size = sizeof args;
+        args.graph = graph.get();
+        args.progress_fn = count_progress;
+        args.progress_user = &count;
+        int status = 1;
+        const shortcuts_ptr index(graph_graph_shortcuts_create(&args, &status));
+        EXPECT_EQ(status, stop_at == 0 ? GRAPH_GRAPH_OK : GRAPH_GRAPH_ERROR_CANCELLED);
+        EXPECT_EQ(index != nullptr, stop_at == 0);
+        EXPECT_EQ(count.calls, stop_at == 0 ? 3u : stop_at);
+    }
+}
+
+TEST(ShortcutsApiTest, ASecondProfileSharesTheLayoutUntilTheGraphLosesAnEdge) {
+    test_graph graph;
+    build_ring(graph);
+    graph_graph_shortcuts_args_t args{};
+    args.size = sizeof args;
+    args.graph = graph.get();
+    int status = 1;
+    shortcuts_ptr first(graph_graph_shortcuts_create(&args, &status));
+    ASSERT_EQ(status, GRAPH_GRAPH_OK);
+    const graph_graph_shortcuts_info_t before = info_of(first.get());
+    EXPECT_EQ(before.current, 1u);
+    EXPECT_EQ(before.node_count, 6u);
+    EXPECT_GE(before.shortcut_count, 6u);
+    EXPECT_GE(before.tree_height, 3u);
+    EXPECT_GT(before.bytes, 0u);
+
+    // Type 1 at three times the cost: 1 -> 4 goes 1-2 and 3-4 (type 1, 30
+    // each) and 2-3 (10).
+    std::vector<int64_t> truck(256, 65536);
+    truck[1] = 3 * 65536;
+    graph_graph_shortcuts_customize_args_t profile{};
+    profile.size = sizeof profile;
+    profile.type_cost_scale = truck.data();
+    profile.thread_count = 2;
+    shortcuts_ptr second(graph_graph_shortcuts_customize(first.get(), &profile, &status));
+    ASSERT_EQ(status, GRAPH_GRAPH_OK);
+    first.reset();  // the layout stays with the second
+    EXPECT_EQ(info_of(second.get()).shortcut_count, before.shortcut_count);
+
+    auto query = query_test::make_query(graph.get());
+    const uint32_t start = 1;
+    const uint32_t target = 4;
+    graph_graph_query_args_t run{};
+    run.start_nodes = &start;
+    run.start_count = 1;
+    run.type_cost_scale = truck.data();
+    graph_graph_route_args_t route{};
+    route.size = sizeof route;
+    route.method = GRAPH_GRAPH_ROUTE_SHORTCUTS;
+    route.run = &run;
+    route.target_nodes = &target;
+    route.target_count = 1;
+    route.shortcuts = second.get();
+    graph_graph_route_report_t report{};
+    report.size = sizeof report;
+    graph_graph_query_node_t* table = nullptr;
+    ASSERT_EQ(graph_graph_query_run_route(query.get(), &route, &report, &table), GRAPH_GRAPH_OK);
+    EXPECT_EQ(report.method, GRAPH_GRAPH_ROUTE_SHORTCUTS);
+    EXPECT_EQ(query_test::cost_of(table[target]), 70);
+    EXPECT_EQ(table[target].hops, 3);
+
+    // Stored costs are another profile: the run falls back and says so.
+    run.type_cost_scale = nullptr;
+    ASSERT_EQ(graph_graph_query_run_route(query.get(), &route, &report, &table), GRAPH_GRAPH_OK);
+    EXPECT_EQ(report.method, GRAPH_GRAPH_ROUTE_DIJKSTRA);
+    EXPECT_EQ(report.fallback, GRAPH_GRAPH_FALLBACK_SCALE);
+    EXPECT_EQ(query_test::cost_of(table[target]), 30);
+
+    // Without an index the method is refused.
+    route.shortcuts = nullptr;
+    EXPECT_EQ(graph_graph_query_run_route(query.get(), &route, &report, &table), GRAPH_GRAPH_ERROR_METHOD);
+
+    const uint32_t gone = graph.live_edges().front();
+    graph.remove_edges({gone}, false);
+    EXPECT_EQ(info_of(second.get()).current, 0u);
+    EXPECT_EQ(graph_graph_shortcuts_customize(second.get(), &profile, &status), nullptr);
+    EXPECT_EQ(status, GRAPH_GRAPH_ERROR_STALE);
+    route.shortcuts = second.get();
+    run.type_cost_scale = truck.data();
+    ASSERT_EQ(graph_graph_query_run_route(query.get(), &route, &report, &table), GRAPH_GRAPH_OK);
+    EXPECT_EQ(report.fallback, GRAPH_GRAPH_FALLBACK_STALE_INDEX);
+}
+
+}  // namespace
