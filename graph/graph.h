@@ -961,7 +961,7 @@ typedef struct graph_graph_shortcuts_info_t {
     uint64_t graph_bytes;     /* memory the graph's own tables held at the layout */
     uint64_t order_nanoseconds;     /* 0 for a host's order */
     uint64_t layout_nanoseconds;
-    uint64_t customize_nanoseconds; /* this index's customization */
+    uint64_t customize_nanoseconds; /* this index's pricing of its shortcuts, its tables already allocated */
     uint32_t customize_workers;     /* workers its customization ran on */
     uint32_t negative_step;         /* 1: the profile steps below 0 somewhere; no run uses the index */
 } graph_graph_shortcuts_info_t;

@@ -5,8 +5,9 @@
 
 namespace graph {
 
-// Fills index.up, down and their hop counts from the graph's edges under
-// index.factors, and index.negative_step. The subtrees of the layout's plan
+// Fills index.up, down and via from the graph's edges under index.factors,
+// and index.negative_step, customize_nanoseconds (the pricing, after the
+// tables are allocated) and customize_workers. The subtrees of the layout's plan
 // run on up to thread_count workers (0: one per processor), through
 // parallel_fn when given; the top ranks then on the calling thread. The
 // graph must still have the edges of the layout.

@@ -17,21 +17,15 @@ namespace {
 struct arc_costs {
     const int64_t* ascending;
     const int64_t* descending;
-    const uint16_t* ascending_hops;
-    const uint16_t* descending_hops;
-    const uint32_t* ascending_middle;
-    const uint32_t* descending_middle;
-    const uint32_t* ascending_edge;
-    const uint32_t* descending_edge;
+    const arc_via* via;
+    uint32_t up;    // the side of `via` for ascending
+    uint32_t down;  // and for descending
+
 };
 
 arc_costs costs_for(const graph_graph_shortcuts_t& index, bool reverse) {
-    if (reverse) {
-        return {index.down.data,        index.up.data,        index.down_hops.data, index.up_hops.data,
-                index.down_middle.data, index.up_middle.data, index.down_edge.data, index.up_edge.data};
-    }
-    return {index.up.data,        index.down.data,        index.up_hops.data, index.down_hops.data,
-            index.up_middle.data, index.down_middle.data, index.up_edge.data, index.down_edge.data};
+    if (reverse) return {index.down.data, index.up.data, index.via.data, kDown, kUp};
+    return {index.up.data, index.down.data, index.via.data, kUp, kDown};
 }
 
 inline uint32_t rank_of_node(const shortcut_layout& layout, uint32_t node) {
@@ -52,7 +46,8 @@ inline void mark_chain(const shortcut_layout& layout, climb_side& side, uint32_t
 
 // Follows the arcs of rank x, reached at `cost`, on a climb's entries.
 [[gnu::always_inline]] inline void relax_arcs(const shortcut_layout& layout, climb_entry* entries, uint32_t x,
-                                              int64_t cost, const int64_t* arc_cost, const uint16_t* arc_hops) {
+                                              int64_t cost, const int64_t* arc_cost, const arc_via* via,
+                                              uint32_t side) {
     const uint32_t* heads = layout.heads.data;
     const uint16_t hops = entries[x].hops;
     const uint32_t last = layout.arc_first.data[x + 1];
@@ -63,7 +58,7 @@ inline void mark_chain(const shortcut_layout& layout, climb_side& side, uint32_t
             far.cost = through;
             far.pred = x;
             far.arc = a;
-            far.hops = static_cast<uint16_t>(hops + arc_hops[a]);
+            far.hops = static_cast<uint16_t>(hops + via[a].hops[side]);
         }
     }
 }
@@ -72,8 +67,8 @@ inline void mark_chain(const shortcut_layout& layout, climb_side& side, uint32_t
 // final once all ranks below it have been followed. Ranks whose cost is past
 // `max_cost` are not followed: every step is 0 or more. Returns the ranks
 // followed.
-uint64_t climb(const shortcut_layout& layout, climb_side& side, const int64_t* arc_cost, const uint16_t* arc_hops,
-               int64_t max_cost) {
+uint64_t climb(const shortcut_layout& layout, climb_side& side, const int64_t* arc_cost, const arc_via* via,
+               uint32_t via_side, int64_t max_cost) {
     uint64_t followed = 0;
     climb_entry* entries = side.entries.data;
     for (uint32_t i = 0; i < side.visited.count; ++i) {
@@ -81,7 +76,7 @@ uint64_t climb(const shortcut_layout& layout, climb_side& side, const int64_t* a
         const int64_t cost = entries[x].cost;
         if (cost > max_cost) continue;  // kNoPath included
         ++followed;
-        relax_arcs(layout, entries, x, cost, arc_cost, arc_hops);
+        relax_arcs(layout, entries, x, cost, arc_cost, via, via_side);
     }
     return followed;
 }
@@ -99,9 +94,10 @@ bool unpack_arc(const graph_graph_shortcuts_t& index, const arc_costs& costs, un
         const unpack_entry top = stack.data[--stack.count];
         const uint32_t a = top.arc;
         const bool up = top.ascending != 0;
-        const uint32_t middle = up ? costs.ascending_middle[a] : costs.descending_middle[a];
+        const uint32_t side = up ? costs.up : costs.down;
+        const uint32_t middle = costs.via[a].middle[side];
         if (middle == kNoRank) {
-            const uint32_t edge = up ? costs.ascending_edge[a] : costs.descending_edge[a];
+            const uint32_t edge = costs.via[a].edge[side];
             if (edge == 0) return false;
             const int64_t cost = up ? costs.ascending[a] : costs.descending[a];
             array_push(scratch.path, path_step{cost, edge, layout.node_of.data[up ? top.high : top.low]});
@@ -215,7 +211,7 @@ meeting_point climb_to_meet(const shortcut_layout& layout, const climb_side& ahe
             const int64_t total = saturating_add(there.cost, cost);
             if (total < best.cost) best = {total, x};
         }
-        relax_arcs(layout, entries, x, cost, costs.descending, costs.descending_hops);
+        relax_arcs(layout, entries, x, cost, costs.descending, costs.via, costs.down);
     }
     return best;
 }
@@ -248,11 +244,11 @@ meeting_point climb_both(const shortcut_layout& layout, climb_side& ahead, climb
         }
         if (forth_cost <= max_cost && forth_cost < best.cost) {
             ++followed;
-            relax_arcs(layout, forth, x, forth_cost, costs.ascending, costs.ascending_hops);
+            relax_arcs(layout, forth, x, forth_cost, costs.ascending, costs.via, costs.up);
         }
         if (back_cost != kNoPath && saturating_add(back_cost, cheapest_start) < best.cost) {
             ++followed;
-            relax_arcs(layout, back, x, back_cost, costs.descending, costs.descending_hops);
+            relax_arcs(layout, back, x, back_cost, costs.descending, costs.via, costs.down);
         }
     }
     return best;
@@ -338,7 +334,7 @@ bool shortcut_route(graph_graph_query_t& query, const graph_graph_query_args_t& 
     uint64_t followed = 0;
     bool unpacked = true;
     const bool together = distinct == 1 && rank_of_node(layout, only) != kNoRank;
-    if (!together) followed = climb(layout, ahead, costs.ascending, costs.ascending_hops, max_cost);
+    if (!together) followed = climb(layout, ahead, costs.ascending, costs.via, costs.up, max_cost);
     for (uint64_t k = 0; k < target_count && unpacked; ++k) {
         const uint32_t target = targets[k];
         if (marks[target] != 1) continue;
@@ -393,7 +389,7 @@ void buckets_build(const graph_graph_shortcuts_t& index, bool reverse, const uin
         mark_chain(layout, side, rank);
         side.entries.data[rank].cost = 0;
         side.entries.data[rank].hops = 0;
-        climb(layout, side, costs.descending, costs.descending_hops, GRAPH_GRAPH_QUERY_NO_LIMIT);
+        climb(layout, side, costs.descending, costs.via, costs.down, GRAPH_GRAPH_QUERY_NO_LIMIT);
         for (uint32_t i = 0; i < side.visited.count; ++i) {
             const uint32_t x = side.visited.data[i];
             const climb_entry& entry = side.entries.data[x];
@@ -455,7 +451,7 @@ void shortcut_row(const graph_graph_shortcuts_t& index, bool reverse, uint32_t s
                 if (hops != nullptr) hops[entry.column] = static_cast<uint16_t>(here_hops + entry.hops);
             }
         }
-        relax_arcs(layout, entries, x, cost, arc.ascending, arc.ascending_hops);
+        relax_arcs(layout, entries, x, cost, arc.ascending, arc.via, arc.up);
     }
     climb_clear(side);
     for (uint64_t j = 0; j < target_count; ++j) {

@@ -56,6 +56,19 @@ struct shortcut_layout {
     uint64_t layout_nanoseconds;
 };
 
+// How an arc's cheapest path goes, per direction ([kUp]: from its low end
+// to its head, [kDown]: back): through `middle`, the node below both ends
+// whose two arcs it takes (kNoRank when an edge is cheapest), or along
+// `edge`; with `hops` edges (mod 65536). Read only to unpack a route and to
+// count a table's hops, so it lies apart from the costs the climbs read.
+constexpr uint32_t kUp = 0;
+constexpr uint32_t kDown = 1;
+struct arc_via {
+    uint32_t middle[2];
+    uint32_t edge[2];
+    uint16_t hops[2];
+};
+
 // Edges added or removed change the layout's arcs or prices; data words are
 // read by hooks only, which the index never serves.
 constexpr uint32_t kShortcutsSurvive = kDataChanged;
@@ -79,20 +92,10 @@ struct graph_graph_shortcuts_t {
     // Some live edge steps below zero under the profile: no run uses it.
     bool negative_step;
     // Per arc: the cheapest cost from its low end to its head (up) and back
-    // (down), along edges, and the edges on that path (mod 65536).
+    // (down), along edges (kNoPath: none), and how that path goes.
     graph::growable_array<int64_t> up;
     graph::growable_array<int64_t> down;
-    graph::growable_array<uint16_t> up_hops;
-    graph::growable_array<uint16_t> down_hops;
-    // The node below both ends that the cheapest path passes, or kNoRank
-    // when an edge itself is cheapest: a route is unpacked through these
-    // without searching.
-    graph::growable_array<uint32_t> up_middle;
-    graph::growable_array<uint32_t> down_middle;
-    // Where an edge is cheapest: that edge (else 0), so that unpacking
-    // never looks through the graph's lists.
-    graph::growable_array<uint32_t> up_edge;
-    graph::growable_array<uint32_t> down_edge;
+    graph::growable_array<graph::arc_via> via;
     uint64_t customize_nanoseconds;
     uint32_t customize_workers;
 };

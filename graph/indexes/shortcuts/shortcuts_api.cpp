@@ -45,13 +45,10 @@ void drop_layout(shortcut_layout* layout) {
     sys_free(layout);
 }
 
-// Customizes `index` for `scale`, timing it.
 void customize_timed(graph_graph_shortcuts_t& index, const graph_graph_t& graph, const int64_t* scale,
                      uint32_t thread_count, graph_graph_parallel_fn parallel_fn, void* parallel_user) {
     set_profile(index, scale);
-    const auto start = std::chrono::steady_clock::now();
     customize(index, graph, thread_count, parallel_fn, parallel_user);
-    index.customize_nanoseconds = nanoseconds_since(start);
 }
 
 }  // namespace
