@@ -63,9 +63,33 @@ struct landmark_figures {
     uint64_t graph_bytes = 0;
 };
 
+// The shortcut index: its build (order and layout on the calling thread,
+// then a first customization on `threads` workers), and customizations of
+// the same layout on one and on two workers, timed apart.
+struct shortcut_figures {
+    bool built = false;
+    uint32_t threads = 0;  // workers of the build's own customization
+    double wall_ms = 0;    // around graph_graph_shortcuts_create
+    double order_ms = 0;   // as the index reports them
+    double layout_ms = 0;
+    double build_customize_ms = 0;
+    // Medians over `rounds` calls of graph_graph_shortcuts_customize each,
+    // around the call and as the customized index reports.
+    uint32_t rounds = 0;
+    double customize_one_ms = 0;
+    double customize_two_ms = 0;
+    double reported_one_ms = 0;
+    double reported_two_ms = 0;
+    uint32_t workers_two = 0;  // workers the two-worker customizations report
+    uint64_t shortcut_count = 0;  // node pairs the layout joins: arcs and shortcuts
+    uint32_t tree_height = 0;
+    uint64_t bytes = 0;  // the index, its layout included
+    uint64_t graph_bytes = 0;
+};
+
 // This library, through its public C interface: one graph (the undirected
-// form where opposite arcs pair up), its landmark index, and a query per
-// runner.
+// form where opposite arcs pair up), its landmark and shortcut indexes, and
+// a query per runner.
 class ours_router {
   public:
     explicit ours_router(const workload& w);
@@ -76,11 +100,17 @@ class ours_router {
     // Null figures' landmark_count and a message on stderr when the library
     // gives no index.
     landmark_figures build_landmarks(uint32_t threads, uint32_t seed);
+    // Null figures' `built` and a message on stderr when the library gives
+    // no index.
+    shortcut_figures build_shortcuts(uint32_t threads, uint32_t rounds);
     // graph_graph_query_run from s, no target; the cost read from t's record.
     std::unique_ptr<route_runner> full_runner();
     // graph_graph_query_run_route with a GRAPH_GRAPH_ROUTE_* method; `bound`
-    // serves as potential_fn for POTENTIAL and AUTO.
-    std::unique_ptr<route_runner> route_runner_for(uint32_t method, const coordinate_bound* bound);
+    // serves as potential_fn for POTENTIAL and AUTO. The landmark index goes
+    // to LANDMARKS, BIDIRECTIONAL and AUTO, the shortcut index to SHORTCUTS,
+    // and to AUTO when `auto_shortcuts` is set.
+    std::unique_ptr<route_runner> route_runner_for(uint32_t method, const coordinate_bound* bound,
+                                                   bool auto_shortcuts);
     // `count` full runs from these sources, back to back, in milliseconds.
     double full_runs_ms(const uint32_t* sources, size_t count);
 

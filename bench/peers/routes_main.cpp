@@ -7,8 +7,10 @@
 // The contenders take turns, a few pairs at a time, the first of each turn
 // rotating, so that every one meets the same drift of a shared machine (see
 // side_by_side.cpp). The searches run on one processor; only the landmark
-// index is built before that, on --threads threads. Every contender's cost
-// must equal the full run's for every pair, or the program fails.
+// and shortcut indexes are built before that, on --threads threads (the
+// shortcut index's order and layout on one), and the shortcut layout is
+// customized again on one worker and on two. Every contender's cost must
+// equal the full run's for every pair, or the program fails.
 //
 //   peers_routes [--graphs gothenburg,road,grid] [--pairs N] [--nodes N] [--threads N]
 //                [--methods KEY,...] [--gothenburg FILE.gr] [--cpu N]
@@ -70,19 +72,23 @@ struct method_entry {
     uint32_t route_method;  // ours; ignored for the peers
     bool ours;
     bool needs_landmarks;
+    bool needs_shortcuts;
 };
 const method_entry kMethods[] = {
-    {"targeted", "ours, targeted (DIJKSTRA)", GRAPH_GRAPH_ROUTE_DIJKSTRA, true, false},
-    {"potential", "ours, A* coordinates (POTENTIAL)", GRAPH_GRAPH_ROUTE_POTENTIAL, true, false},
-    {"landmarks", "ours, landmarks (LANDMARKS)", GRAPH_GRAPH_ROUTE_LANDMARKS, true, true},
-    {"bidirectional", "ours, bidirectional (BIDIRECTIONAL)", GRAPH_GRAPH_ROUTE_BIDIRECTIONAL, true, true},
-    {"auto", "ours, AUTO", GRAPH_GRAPH_ROUTE_AUTO, true, true},
-    {"boost-astar", "Boost astar_search", 0, false, false},
-    {"boost-dijkstra", "Boost dijkstra_shortest_paths, stop at t", 0, false, false},
-    {"lemon", "LEMON Dijkstra start(t)", 0, false, false},
+    {"targeted", "ours, targeted (DIJKSTRA)", GRAPH_GRAPH_ROUTE_DIJKSTRA, true, false, false},
+    {"potential", "ours, A* coordinates (POTENTIAL)", GRAPH_GRAPH_ROUTE_POTENTIAL, true, false, false},
+    {"landmarks", "ours, landmarks (LANDMARKS)", GRAPH_GRAPH_ROUTE_LANDMARKS, true, true, false},
+    {"bidirectional", "ours, bidirectional (BIDIRECTIONAL)", GRAPH_GRAPH_ROUTE_BIDIRECTIONAL, true, true, false},
+    {"shortcuts", "ours, shortcut index (SHORTCUTS)", GRAPH_GRAPH_ROUTE_SHORTCUTS, true, false, true},
+    // As a host runs it: both indexes and the coordinate bound.
+    {"auto", "ours, AUTO", GRAPH_GRAPH_ROUTE_AUTO, true, true, true},
+    {"auto-landmarks", "ours, AUTO without the shortcut index", GRAPH_GRAPH_ROUTE_AUTO, true, true, false},
+    {"boost-astar", "Boost astar_search", 0, false, false, false},
+    {"boost-dijkstra", "Boost dijkstra_shortest_paths, stop at t", 0, false, false, false},
+    {"lemon", "LEMON Dijkstra start(t)", 0, false, false, false},
     // Built with the index's landmark count, so the index is built too.
-    {"hand-alt-bidirectional", "hand ALT bidirectional", 0, false, true},
-    {"hand-alt", "hand ALT", 0, false, true},
+    {"hand-alt-bidirectional", "hand ALT bidirectional", 0, false, true, false},
+    {"hand-alt", "hand ALT", 0, false, true, false},
 };
 
 const char* method_name(uint32_t method) {
@@ -95,6 +101,8 @@ const char* method_name(uint32_t method) {
             return "LANDMARKS";
         case GRAPH_GRAPH_ROUTE_BIDIRECTIONAL:
             return "BIDIRECTIONAL";
+        case GRAPH_GRAPH_ROUTE_SHORTCUTS:
+            return "SHORTCUTS";
         default:
             return "AUTO?";
     }
@@ -110,6 +118,10 @@ const char* fallback_name(uint32_t fallback) {
             return "SCALE";
         case GRAPH_GRAPH_FALLBACK_STEP_FELL:
             return "STEP_FELL";
+        case GRAPH_GRAPH_FALLBACK_LARGE_COST:
+            return "LARGE_COST";
+        case GRAPH_GRAPH_FALLBACK_HOOKS:
+            return "HOOKS";
         default:
             return "?";
     }
@@ -119,6 +131,10 @@ const char* fallback_name(uint32_t fallback) {
 // enough to share the machine's drift, long enough that each keeps its own
 // tables in the cache as it would running alone.
 constexpr size_t kTurn = 10;
+
+// Customizations of the shortcut layout on each worker count: a single one
+// takes milliseconds, within the drift of the machine.
+constexpr uint32_t kCustomizeRounds = 5;
 
 void take_turns(const std::vector<route_pair>& pairs, std::vector<contender>& all) {
     const size_t count = all.size();
@@ -147,6 +163,14 @@ double mean(const std::vector<double>& values) {
     double sum = 0;
     for (double v : values) sum += v;
     return values.empty() ? NAN : sum / static_cast<double>(values.size());
+}
+
+// The value below which a share q of the values lie (nearest rank).
+double percentile(std::vector<double> values, double q) {
+    if (values.empty()) return NAN;
+    std::sort(values.begin(), values.end());
+    const auto rank = static_cast<size_t>(std::ceil(q * static_cast<double>(values.size())));
+    return values[std::min(values.size(), std::max<size_t>(rank, 1)) - 1];
 }
 
 double mean_settled(const contender& c) {
@@ -199,7 +223,7 @@ const contender* find(const std::vector<contender>& all, const std::string& key)
 std::string ran_as_note(const contender& c) {
     std::string note;
     const bool as_asked = c.ran_as.size() == 1 && c.ran_as.begin()->first == c.requested;
-    if (c.key == "auto" || !as_asked) {
+    if (c.requested == GRAPH_GRAPH_ROUTE_AUTO || !as_asked) {
         for (const auto& [method, routes] : c.ran_as) {
             note += std::string(note.empty() ? "ran as " : ", ") + method_name(method) + " " + std::to_string(routes);
         }
@@ -218,10 +242,12 @@ struct target_row {
 };
 
 // The targets: AUTO's median route against the full run and Boost's A*,
-// the targeted run's settled nodes against Dijkstra stopped at t, and the
-// landmark build against 32 full runs.
+// the targeted run's settled nodes against Dijkstra stopped at t, the
+// landmark build against 32 full runs, and the shortcut index's route
+// times, its customization, its order and layout and its size.
 void judge(const std::string& graph, const std::string& kind, const std::vector<contender>& all,
-           const landmark_figures& landmarks, double full32_ms, std::vector<target_row>& rows) {
+           const landmark_figures& landmarks, const shortcut_figures& shortcuts, double full32_ms,
+           std::vector<target_row>& rows) {
     const contender* full = find(all, "full");
     const contender* route = find(all, "auto");
     const contender* astar = find(all, "boost-astar");
@@ -255,6 +281,45 @@ void judge(const std::string& graph, const std::string& kind, const std::vector<
         std::snprintf(text, sizeof text, "(%.0f ms on %u threads vs %.0f ms, need ≤ %.0f)", landmarks.wall_ms,
                       landmarks.threads, full32_ms, full32_ms / 2);
         rows.push_back({graph, "landmark build ≤ half of 32 full runs", met(landmarks.wall_ms <= full32_ms / 2, text)});
+    }
+    const bool gothenburg = kind == "gothenburg";
+    if (!gothenburg && kind != "road") return;
+    const contender* climb = find(all, "shortcuts");
+    if (climb != nullptr) {
+        const double mid = median(climb->micros);
+        const double need_mid = gothenburg ? 18 : 50;
+        std::snprintf(text, sizeof text, "(%.1f µs, need ≤ %.0f)", mid, need_mid);
+        rows.push_back({graph, "SHORTCUTS median route", met(mid <= need_mid, text)});
+        if (gothenburg) {
+            const double p99 = percentile(climb->micros, 0.99);
+            std::snprintf(text, sizeof text, "(%.1f µs, need ≤ 100)", p99);
+            rows.push_back({graph, "SHORTCUTS 99th percentile route", met(p99 <= 100, text)});
+        }
+        const contender* without = find(all, "auto-landmarks");
+        if (without != nullptr) {
+            const double r = median(without->micros) / mid;
+            const double need = gothenburg ? 15 : 60;
+            std::snprintf(text, sizeof text, "(AUTO without ÷ SHORTCUTS %.1f, need ≥ %.0f)", r, need);
+            rows.push_back({graph, "SHORTCUTS median vs AUTO without the shortcut index", met(r >= need, text)});
+        }
+    }
+    if (shortcuts.built) {
+        const double need_one = gothenburg ? 15 : 130;
+        std::snprintf(text, sizeof text, "(%.1f ms, the index reports %.1f; median of %u; need ≤ %.0f)",
+                      shortcuts.customize_one_ms, shortcuts.reported_one_ms, shortcuts.rounds, need_one);
+        rows.push_back(
+            {graph, "shortcut customization on 1 thread", met(shortcuts.customize_one_ms <= need_one, text)});
+        const double speedup = shortcuts.customize_one_ms / shortcuts.customize_two_ms;
+        std::snprintf(text, sizeof text, "(1 ÷ 2 threads %.2f: %.1f ms on 2; need ≥ 1.7)", speedup,
+                      shortcuts.customize_two_ms);
+        rows.push_back({graph, "shortcut customization on 2 threads", met(speedup >= 1.7, text)});
+        const double prepare_s = (shortcuts.order_ms + shortcuts.layout_ms) / 1000;
+        const double need_s = gothenburg ? 3 : 40;
+        std::snprintf(text, sizeof text, "(%.2f s, need ≤ %.0f)", prepare_s, need_s);
+        rows.push_back({graph, "shortcut order + layout", met(prepare_s <= need_s, text)});
+        std::snprintf(text, sizeof text, "(%.1f MB vs %.1f MB)", static_cast<double>(shortcuts.bytes) / 1e6,
+                      static_cast<double>(shortcuts.graph_bytes) / 1e6);
+        rows.push_back({graph, "shortcut index bytes ≤ graph bytes", met(shortcuts.bytes <= shortcuts.graph_bytes, text)});
     }
 }
 
@@ -346,6 +411,8 @@ int main(int argc, char** argv) {
     }
     const bool wants_landmarks =
         std::any_of(chosen.begin(), chosen.end(), [](const method_entry* m) { return m->needs_landmarks; });
+    const bool wants_shortcuts =
+        std::any_of(chosen.begin(), chosen.end(), [](const method_entry* m) { return m->needs_shortcuts; });
 
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
@@ -397,6 +464,15 @@ int main(int argc, char** argv) {
                 return 1;
             }
         }
+        shortcut_figures shortcuts;
+        if (wants_shortcuts) {
+            if (!set_cpus(allowed)) return 2;
+            shortcuts = ours.build_shortcuts(threads, kCustomizeRounds);
+            if (!shortcuts.built) {
+                std::fprintf(stderr, "FAILED: no shortcut index on %s\n", g.w.name.c_str());
+                return 1;
+            }
+        }
         if (!set_cpus(one)) return 2;
         std::vector<uint32_t> sources;
         for (size_t i = 0; i < 32; ++i) sources.push_back(pairs[i % pairs.size()].s);
@@ -431,7 +507,7 @@ int main(int argc, char** argv) {
             c.requested = m->route_method;
             const std::string key = m->key;
             if (m->ours) {
-                c.runner = ours.route_runner_for(m->route_method, &bound);
+                c.runner = ours.route_runner_for(m->route_method, &bound, m->needs_shortcuts);
             } else if (key == "boost-astar") {
                 c.runner = boost_astar_runner(g.w, bound);
             } else if (key == "boost-dijkstra") {
@@ -458,7 +534,7 @@ int main(int argc, char** argv) {
                         astar != nullptr ? ratio(median(astar->micros), mid).c_str() : "–", ran_as_note(c).c_str());
         }
         std::fflush(stdout);
-        char line[512];
+        char line[768];
         if (landmarks.landmark_count > 0) {
             std::snprintf(line, sizeof line,
                           "- %s: %u landmarks, %u direction(s); built in %.0f ms on %u threads (index reports %.0f "
@@ -473,12 +549,27 @@ int main(int argc, char** argv) {
                           g.w.name.c_str(), full32_ms);
         }
         std::string notes = line + hand_line;
+        if (shortcuts.built) {
+            std::snprintf(line, sizeof line,
+                          "- %s: shortcut index: order %.0f ms and layout %.0f ms on one thread, customized in %.1f ms "
+                          "on %u threads within the build (%.0f ms in all); customized again in %.1f ms on 1 thread "
+                          "and %.1f ms on 2 (%u workers ran; 1 ÷ 2 %.2f; medians of %u; the index reports %.1f and "
+                          "%.1f ms); %llu node pairs (arcs and shortcuts), tree height %u; index %.1f MB, graph %.1f MB (%.2f×)\n",
+                          g.w.name.c_str(), shortcuts.order_ms, shortcuts.layout_ms, shortcuts.build_customize_ms,
+                          shortcuts.threads, shortcuts.wall_ms, shortcuts.customize_one_ms, shortcuts.customize_two_ms,
+                          shortcuts.workers_two, shortcuts.customize_one_ms / shortcuts.customize_two_ms, shortcuts.rounds,
+                          shortcuts.reported_one_ms, shortcuts.reported_two_ms,
+                          static_cast<unsigned long long>(shortcuts.shortcut_count), shortcuts.tree_height,
+                          static_cast<double>(shortcuts.bytes) / 1e6, static_cast<double>(shortcuts.graph_bytes) / 1e6,
+                          static_cast<double>(shortcuts.bytes) / static_cast<double>(shortcuts.graph_bytes));
+            notes += line;
+        }
         std::snprintf(line, sizeof line, "- %s: %u nodes, %zu arcs; coordinate bound factor %.6f\n", g.w.name.c_str(),
                       g.w.node_count, g.w.arcs.size(), bound.factor());
         notes += line;
         index_lines += notes;
         const size_t judged = targets.size();
-        judge(g.w.name, kind, all, landmarks, full32_ms, targets);
+        judge(g.w.name, kind, all, landmarks, shortcuts, full32_ms, targets);
         // The notes and verdicts also go to stderr as each graph ends, so
         // that a run stopped before the last graph keeps them.
         std::fputs(notes.c_str(), stderr);

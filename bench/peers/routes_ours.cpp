@@ -1,8 +1,10 @@
 // This library's route runs, through its public C interface only.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 #include "bench/peers/libraries.h"
 #include "bench/peers/located.h"
@@ -15,6 +17,7 @@ struct ours_router::state {
     const workload& w;
     graph_graph_t* graph = nullptr;
     graph_graph_landmarks_t* landmarks = nullptr;
+    graph_graph_shortcuts_t* shortcuts = nullptr;
 };
 
 namespace {
@@ -83,6 +86,8 @@ const char* method_name(uint32_t method) {
             return "LANDMARKS";
         case GRAPH_GRAPH_ROUTE_BIDIRECTIONAL:
             return "BIDIRECTIONAL";
+        case GRAPH_GRAPH_ROUTE_SHORTCUTS:
+            return "SHORTCUTS";
         default:
             return "?";
     }
@@ -91,8 +96,8 @@ const char* method_name(uint32_t method) {
 class route_run final : public route_runner {
   public:
     route_run(graph_graph_t* graph, uint32_t method, const graph_graph_landmarks_t* landmarks,
-              const coordinate_bound* bound)
-        : query_(graph), method_(method), landmarks_(landmarks), bound_(bound) {}
+              const graph_graph_shortcuts_t* shortcuts, const coordinate_bound* bound)
+        : query_(graph), method_(method), landmarks_(landmarks), shortcuts_(shortcuts), bound_(bound) {}
 
     route_answer route(uint32_t s, uint32_t t, stopwatch& clock) override {
         const uint32_t start = s + 1;
@@ -107,9 +112,8 @@ class route_run final : public route_runner {
         args.run = &run;
         args.target_nodes = &target;
         args.target_count = 1;
-        if (method_ != GRAPH_GRAPH_ROUTE_DIJKSTRA && method_ != GRAPH_GRAPH_ROUTE_POTENTIAL) {
-            args.landmarks = landmarks_;
-        }
+        args.landmarks = landmarks_;
+        args.shortcuts = shortcuts_;
         if (bound_ != nullptr && (method_ == GRAPH_GRAPH_ROUTE_POTENTIAL || method_ == GRAPH_GRAPH_ROUTE_AUTO)) {
             args.potential_fn = coordinate_potential;
             args.potential_user = &user;
@@ -137,8 +141,19 @@ class route_run final : public route_runner {
     query_owner query_;
     uint32_t method_;
     const graph_graph_landmarks_t* landmarks_;
+    const graph_graph_shortcuts_t* shortcuts_;
     const coordinate_bound* bound_;
 };
+
+double ms_since(std::chrono::steady_clock::time_point begin) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+}
+
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
 }  // namespace
 
@@ -149,6 +164,7 @@ ours_router::ours_router(const workload& w) : state_(new state{w}) {
 }
 
 ours_router::~ours_router() {
+    graph_graph_shortcuts_destroy(state_->shortcuts);
     graph_graph_landmarks_destroy(state_->landmarks);
     graph_graph_destroy(state_->graph);
 }
@@ -183,12 +199,82 @@ landmark_figures ours_router::build_landmarks(uint32_t threads, uint32_t seed) {
     return figures;
 }
 
+shortcut_figures ours_router::build_shortcuts(uint32_t threads, uint32_t rounds) {
+    graph_graph_shortcuts_destroy(state_->shortcuts);
+    state_->shortcuts = nullptr;
+    graph_graph_shortcuts_args_t args{};
+    args.size = sizeof args;
+    args.graph = state_->graph;
+    args.thread_count = threads;
+    int status = 0;
+    const auto begin = std::chrono::steady_clock::now();
+    state_->shortcuts = graph_graph_shortcuts_create(&args, &status);
+    shortcut_figures figures;
+    figures.wall_ms = ms_since(begin);
+    figures.threads = threads;
+    if (state_->shortcuts == nullptr) {
+        std::fprintf(stderr, "graph_graph_shortcuts_create on %s gave no index (status %d)\n", state_->w.name.c_str(),
+                     status);
+        return figures;
+    }
+    graph_graph_shortcuts_info_t info{};
+    info.size = sizeof info;
+    graph_graph_shortcuts_get_info(state_->shortcuts, &info);
+    figures.built = true;
+    figures.order_ms = static_cast<double>(info.order_nanoseconds) / 1e6;
+    figures.layout_ms = static_cast<double>(info.layout_nanoseconds) / 1e6;
+    figures.build_customize_ms = static_cast<double>(info.customize_nanoseconds) / 1e6;
+    figures.shortcut_count = info.shortcut_count;
+    figures.tree_height = info.tree_height;
+    figures.bytes = info.bytes;
+    figures.graph_bytes = info.graph_bytes;
+
+    // One worker and two take turns, so that both meet the same drift of
+    // the machine; each customized index is thrown away at once.
+    std::vector<double> wall[2];
+    std::vector<double> reported[2];
+    for (uint32_t round = 0; round < rounds; ++round) {
+        for (uint32_t workers = 1; workers <= 2; ++workers) {
+            graph_graph_shortcuts_customize_args_t again{};
+            again.size = sizeof again;
+            again.thread_count = workers;
+            const auto start = std::chrono::steady_clock::now();
+            graph_graph_shortcuts_t* customized = graph_graph_shortcuts_customize(state_->shortcuts, &again, &status);
+            wall[workers - 1].push_back(ms_since(start));
+            if (customized == nullptr) {
+                std::fprintf(stderr, "graph_graph_shortcuts_customize on %s failed (status %d)\n",
+                             state_->w.name.c_str(), status);
+                figures.built = false;
+                return figures;
+            }
+            graph_graph_shortcuts_info_t again_info{};
+            again_info.size = sizeof again_info;
+            graph_graph_shortcuts_get_info(customized, &again_info);
+            reported[workers - 1].push_back(static_cast<double>(again_info.customize_nanoseconds) / 1e6);
+            if (workers == 2) figures.workers_two = again_info.customize_workers;
+            graph_graph_shortcuts_destroy(customized);
+        }
+    }
+    figures.rounds = rounds;
+    figures.customize_one_ms = median_of(wall[0]);
+    figures.customize_two_ms = median_of(wall[1]);
+    figures.reported_one_ms = median_of(reported[0]);
+    figures.reported_two_ms = median_of(reported[1]);
+    return figures;
+}
+
 std::unique_ptr<route_runner> ours_router::full_runner() {
     return std::make_unique<full_run>(state_->graph, state_->w.node_count);
 }
 
-std::unique_ptr<route_runner> ours_router::route_runner_for(uint32_t method, const coordinate_bound* bound) {
-    return std::make_unique<route_run>(state_->graph, method, state_->landmarks, bound);
+std::unique_ptr<route_runner> ours_router::route_runner_for(uint32_t method, const coordinate_bound* bound,
+                                                            bool auto_shortcuts) {
+    const bool landmarks = method == GRAPH_GRAPH_ROUTE_LANDMARKS || method == GRAPH_GRAPH_ROUTE_BIDIRECTIONAL ||
+                           method == GRAPH_GRAPH_ROUTE_AUTO;
+    const bool shortcuts =
+        method == GRAPH_GRAPH_ROUTE_SHORTCUTS || (method == GRAPH_GRAPH_ROUTE_AUTO && auto_shortcuts);
+    return std::make_unique<route_run>(state_->graph, method, landmarks ? state_->landmarks : nullptr,
+                                       shortcuts ? state_->shortcuts : nullptr, bound);
 }
 
 double ours_router::full_runs_ms(const uint32_t* sources, size_t count) {

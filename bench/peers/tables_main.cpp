@@ -1,10 +1,10 @@
 // Distance tables and route batches side by side: this library's
-// graph_graph_table_run on one thread and on two, igraph's
-// igraph_distances_dijkstra given the same sources and targets, and one Boost
-// dijkstra_shortest_paths per source on a compressed_sparse_row_graph; then a
-// route batch of seeded pairs on one thread and on two, beside the same pairs
-// routed one at a time. Every table and every batch cost must agree with the
-// others, or the program fails.
+// graph_graph_table_run on one thread and on two, without an index and over
+// the shortcut index, igraph's igraph_distances_dijkstra given the same
+// sources and targets, and one Boost dijkstra_shortest_paths per source on a
+// compressed_sparse_row_graph; then a route batch of seeded pairs on one
+// thread and on two, beside the same pairs routed one at a time. Every table
+// and every batch cost must agree with the others, or the program fails.
 //
 //   peers_tables [--graphs gothenburg,road] [--sources N] [--targets N] [--pairs N] [--nodes N]
 //                [--gothenburg FILE.gr] [--skip-peers]
@@ -130,8 +130,9 @@ struct ours_table_figures {
     uint64_t scratch_bytes = 0;
 };
 
-cost_table ours_table(graph_graph_t* graph, const std::vector<uint32_t>& sources, const std::vector<uint32_t>& targets,
-                      uint32_t threads, ours_table_figures& figures) {
+cost_table ours_table(graph_graph_t* graph, const graph_graph_shortcuts_t* shortcuts,
+                      const std::vector<uint32_t>& sources, const std::vector<uint32_t>& targets, uint32_t threads,
+                      ours_table_figures& figures) {
     // Node index i is identifier i + 1 in this library's graph.
     std::vector<uint32_t> from(sources.size());
     std::vector<uint32_t> to(targets.size());
@@ -148,6 +149,7 @@ cost_table ours_table(graph_graph_t* graph, const std::vector<uint32_t>& sources
     args.run = &run;
     args.target_nodes = to.data();
     args.target_count = to.size();
+    args.shortcuts = shortcuts;
     args.costs = table.data();
     graph_graph_table_report_t report{};
     report.size = sizeof report;
@@ -206,6 +208,8 @@ const char* method_name(uint32_t method) {
             return "from targets";
         case GRAPH_GRAPH_TABLE_LANDMARKS:
             return "landmarks";
+        case GRAPH_GRAPH_TABLE_SHORTCUTS:
+            return "shortcuts";
         default:
             return "?";
     }
@@ -221,7 +225,40 @@ struct options {
     bool peers = true;
 };
 
-int run_graph(const options& o, const std::string& kind) {
+struct target_row {
+    std::string graph;
+    std::string target;
+    std::string verdict;
+};
+
+// The shortcut table's targets hold for one shape per graph; another shape
+// gets its figures but no verdict.
+void judge_shortcut_table(const options& o, const std::string& kind, const std::string& graph,
+                          const ours_table_figures& one, const ours_table_figures& two,
+                          std::vector<target_row>& rows) {
+    const bool gothenburg = kind == "gothenburg";
+    const uint32_t need_sources = gothenburg ? 1000 : 200;
+    const double need_seconds = gothenburg ? 0.2 : 0.25;
+    const std::string shape = std::to_string(need_sources) + " × 1000";
+    char text[160];
+    if (o.sources != need_sources || o.targets != 1000) {
+        std::snprintf(text, sizeof text, "not judged: the target is for %s (--sources %u --targets 1000)",
+                      shape.c_str(), need_sources);
+        rows.push_back({graph, "shortcut table " + shape, text});
+        return;
+    }
+    std::snprintf(text, sizeof text, "(%.3f s, need ≤ %.2f)", one.seconds, need_seconds);
+    rows.push_back({graph, "shortcut table " + shape + " on 1 thread",
+                    (one.seconds <= need_seconds ? "met " : "**missed** ") + std::string(text)});
+    if (gothenburg) {
+        const double speedup = one.seconds / two.seconds;
+        std::snprintf(text, sizeof text, "(1 ÷ 2 threads %.2f, need ≥ 1.8)", speedup);
+        rows.push_back({graph, "shortcut table " + shape + " on 2 threads",
+                        (speedup >= 1.8 ? "met " : "**missed** ") + std::string(text)});
+    }
+}
+
+int run_graph(const options& o, const std::string& kind, std::vector<target_row>& targets_met) {
     located_graph g;
     if (kind == "gothenburg") {
         std::string co = o.gothenburg;
@@ -245,8 +282,8 @@ int run_graph(const options& o, const std::string& kind) {
 
     ours_table_figures one;
     ours_table_figures two;
-    const cost_table ours_one = ours_table(graph, sources, targets, 1, one);
-    const cost_table ours_two = ours_table(graph, sources, targets, 2, two);
+    const cost_table ours_one = ours_table(graph, nullptr, sources, targets, 1, one);
+    const cost_table ours_two = ours_table(graph, nullptr, sources, targets, 2, two);
     bool agree = ours_one == ours_two;
     if (!agree) std::fprintf(stderr, "ours on %s: 2 threads differ from 1\n", w.name.c_str());
     std::printf("| %s | table %s, ours 1 thread (%s) | %.3f s | scratch %.1f MB per thread |\n", w.name.c_str(),
@@ -265,6 +302,46 @@ int run_graph(const options& o, const std::string& kind) {
         std::printf("| %s | table %s, %u Boost dijkstra_shortest_paths | %.3f s | ÷ ours 2 threads: %.2fx |\n",
                     w.name.c_str(), shape.c_str(), o.sources, boost_seconds, boost_seconds / two.seconds);
     }
+
+    // The same table over the shortcut index, laid out and customized
+    // before the clock starts, as a host keeps it for many tables.
+    graph_graph_shortcuts_args_t shortcut_args{};
+    shortcut_args.size = sizeof shortcut_args;
+    shortcut_args.graph = graph;
+    shortcut_args.thread_count = 2;
+    int shortcut_status = 0;
+    const auto shortcut_begin = std::chrono::steady_clock::now();
+    graph_graph_shortcuts_t* shortcuts = graph_graph_shortcuts_create(&shortcut_args, &shortcut_status);
+    const double shortcut_seconds = seconds_since(shortcut_begin);
+    if (shortcuts == nullptr) {
+        std::fprintf(stderr, "ours on %s: no shortcut index (status %d)\n", w.name.c_str(), shortcut_status);
+        graph_graph_destroy(graph);
+        return 1;
+    }
+    graph_graph_shortcuts_info_t shortcut_info{};
+    shortcut_info.size = sizeof shortcut_info;
+    graph_graph_shortcuts_get_info(shortcuts, &shortcut_info);
+    std::printf("| %s | shortcut index: order, layout, customization on 2 threads | %.3f s | %.0f + %.0f + %.1f ms; "
+                "%.1f MB, graph %.1f MB |\n",
+                w.name.c_str(), shortcut_seconds, static_cast<double>(shortcut_info.order_nanoseconds) / 1e6,
+                static_cast<double>(shortcut_info.layout_nanoseconds) / 1e6,
+                static_cast<double>(shortcut_info.customize_nanoseconds) / 1e6,
+                static_cast<double>(shortcut_info.bytes) / 1e6, static_cast<double>(shortcut_info.graph_bytes) / 1e6);
+    ours_table_figures climb_one;
+    ours_table_figures climb_two;
+    const cost_table climbs_one = ours_table(graph, shortcuts, sources, targets, 1, climb_one);
+    const cost_table climbs_two = ours_table(graph, shortcuts, sources, targets, 2, climb_two);
+    agree = same(ours_one, climbs_one, "shortcut table, 1 thread", w.name) && agree;
+    agree = same(ours_one, climbs_two, "shortcut table, 2 threads", w.name) && agree;
+    std::printf("| %s | table %s, ours over the shortcut index, 1 thread (%s) | %.3f s | scratch %.1f MB per thread; "
+                "÷ ours without it: %.1fx |\n",
+                w.name.c_str(), shape.c_str(), method_name(climb_one.method), climb_one.seconds,
+                climb_one.scratch_bytes / 1e6, one.seconds / climb_one.seconds);
+    std::printf("| %s | table %s, ours over the shortcut index, 2 threads (%s) | %.3f s | 1 ÷ 2 threads: %.2fx |\n",
+                w.name.c_str(), shape.c_str(), method_name(climb_two.method), climb_two.seconds,
+                climb_one.seconds / climb_two.seconds);
+    judge_shortcut_table(o, kind, w.name, climb_one, climb_two, targets_met);
+    graph_graph_shortcuts_destroy(shortcuts);
 
     // Route batches, with the landmark index the batch routes use.
     graph_graph_landmarks_args_t index_args{};
@@ -404,6 +481,13 @@ int main(int argc, char** argv) {
     }
     std::printf("| graph | work | time | ratio |\n|---|---|---:|---|\n");
     int status = 0;
-    for (const std::string& kind : o.graphs) status |= peers::run_graph(o, kind);
+    std::vector<peers::target_row> targets;
+    for (const std::string& kind : o.graphs) status |= peers::run_graph(o, kind, targets);
+    if (!targets.empty()) {
+        std::printf("\n| graph | target | verdict |\n|---|---|---|\n");
+        for (const peers::target_row& r : targets) {
+            std::printf("| %s | %s | %s |\n", r.graph.c_str(), r.target.c_str(), r.verdict.c_str());
+        }
+    }
     return status;
 }

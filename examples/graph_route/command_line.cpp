@@ -72,8 +72,8 @@ command_option_t svg_option({.name = "svg",
                              .value_type = COMMAND_OPTION_TYPE_TEXT},
                             COMMAND_OPTION_SITE);
 command_option_t method_option({.name = "method",
-                                .description = "full|dijkstra|astar|landmarks|bidirectional|auto (default auto "
-                                               "with a target, full without)",
+                                .description = "full|dijkstra|astar|landmarks|bidirectional|shortcuts|auto (default "
+                                               "auto with a target, full without)",
                                 .arity = COMMAND_OPTION_ARITY_ONE,
                                 .value_type = COMMAND_OPTION_TYPE_TEXT},
                                COMMAND_OPTION_SITE);
@@ -186,16 +186,20 @@ void print_help() {
         "  graph_route --graph G.gr [--coords G.co] [--types G.types] --from ID --to ID\n"
         "\n"
         "With a target (--to ID or --to-coord LON,LAT) the route is answered by the fastest\n"
-        "exact method (--method auto: a landmark index is built first, and the run says which\n"
-        "method it used, how many nodes it settled and how long it took). Every method gives\n"
-        "the same cost:\n"
+        "exact method (--method auto: a landmark index and a shortcut index are built first,\n"
+        "and the run says which method it used, how many nodes it settled and how long it\n"
+        "took). Every method gives the same cost:\n"
         "  full           the whole search from the starts: how far they reach\n"
         "  dijkstra       Dijkstra that stops at the target\n"
         "  astar          A* bounded by straight-line distance (needs --coords), scaled by\n"
         "                 the cheapest cost per metre over the arcs under --scale/--avoid\n"
         "  landmarks      A* bounded by a landmark index\n"
         "  bidirectional  landmark A* from both ends at once\n"
+        "  shortcuts      upward searches from both ends over a shortcut index\n"
         "  auto           the fastest the network allows (default)\n"
+        "The shortcut index is laid out from the network's shape and customized for the arcs'\n"
+        "own weights; under --scale/--avoid it is customized again, over the same layout, for\n"
+        "those class factors, and the runs use that. Its figures are printed, times included.\n"
         "Without a target the full search reports the reach. --pairs N [--seed S] routes N\n"
         "random pairs as one batch on every core (--threads N for fewer), then times them one at\n"
         "a time and checks that both give the same costs.\n"
@@ -205,8 +209,9 @@ void print_help() {
         "\n"
         "A distance table gives the cost from every source to every target (an empty cell\n"
         "where it is not reached), under --avoid/--scale, --reverse and --max-cost, on every\n"
-        "core (--threads N for fewer). --table-random draws N sources and N targets, any\n"
-        "node possibly more than once. A table holds at most 25000000 cells.\n"
+        "core (--threads N for fewer), over a shortcut index built first. --table-random draws\n"
+        "N sources and N targets, any node possibly more than once. A table holds at most\n"
+        "25000000 cells.\n"
         "\n"
         "A negative longitude is written with a backslash in front, e.g.\n"
         "--to-coord \\-0.12,51.5, since a leading '-' starts an option.\n"
@@ -305,7 +310,8 @@ run_options read_run_options() {
     if (method_option.is_set()) {
         const std::string word = text_option(method_option);
         if (!parse_route_method(word, o.method)) {
-            fail("--method wants full, dijkstra, astar, landmarks, bidirectional or auto, got '" + word + "'");
+            fail("--method wants full, dijkstra, astar, landmarks, bidirectional, shortcuts or auto, got '" + word +
+                 "'");
         }
         if (o.method != route_method::full && !have_target && !batch) {
             fail(std::string("--method ") + word + " searches for a route: give a target (--to or --to-coord)");

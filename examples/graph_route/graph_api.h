@@ -22,6 +22,10 @@ struct graph_api {
     decltype(&graph_graph_landmarks_create) landmarks_create = nullptr;
     decltype(&graph_graph_landmarks_destroy) landmarks_destroy = nullptr;
     decltype(&graph_graph_landmarks_get_info) landmarks_get_info = nullptr;
+    decltype(&graph_graph_shortcuts_create) shortcuts_create = nullptr;
+    decltype(&graph_graph_shortcuts_customize) shortcuts_customize = nullptr;
+    decltype(&graph_graph_shortcuts_destroy) shortcuts_destroy = nullptr;
+    decltype(&graph_graph_shortcuts_get_info) shortcuts_get_info = nullptr;
     decltype(&graph_graph_table_run) table_run = nullptr;
     decltype(&graph_graph_batch_run) batch_run = nullptr;
     decltype(&graph_graph_batch_get_result) batch_get_result = nullptr;
@@ -52,6 +56,10 @@ inline bool resolve_graph_api(reactor::reactor_library_list* libraries, graph_ap
     resolve(api.landmarks_create, "graph_graph_landmarks_create");
     resolve(api.landmarks_destroy, "graph_graph_landmarks_destroy");
     resolve(api.landmarks_get_info, "graph_graph_landmarks_get_info");
+    resolve(api.shortcuts_create, "graph_graph_shortcuts_create");
+    resolve(api.shortcuts_customize, "graph_graph_shortcuts_customize");
+    resolve(api.shortcuts_destroy, "graph_graph_shortcuts_destroy");
+    resolve(api.shortcuts_get_info, "graph_graph_shortcuts_get_info");
     resolve(api.table_run, "graph_graph_table_run");
     resolve(api.batch_run, "graph_graph_batch_run");
     resolve(api.batch_get_result, "graph_graph_batch_get_result");

@@ -35,7 +35,7 @@ void run_pairs(router& router, const road_network& network, const route_request&
     uint64_t reached = 0;
     uint64_t batch_reached = 0;
     uint64_t differ = 0;
-    uint64_t by_method[6] = {};  // full search, then GRAPH_GRAPH_ROUTE_* 1..4, then anything else
+    uint64_t by_method[7] = {};  // full search, then GRAPH_GRAPH_ROUTE_* 1..5, then anything else
     uint64_t fallbacks = 0;
     for (uint64_t i = 0; i < pairs; ++i) {
         const uint32_t start = drawn[2 * i];
@@ -52,8 +52,8 @@ void run_pairs(router& router, const road_network& network, const route_request&
         differ += batch.costs[i] != single ? 1 : 0;
         fallbacks += timed.fallback != GRAPH_GRAPH_FALLBACK_NONE ? 1 : 0;
         ++by_method[timed.method_used == kFullSearch                   ? 0
-                    : timed.method_used >= 1 && timed.method_used <= 4 ? timed.method_used
-                                                                       : 5];
+                    : timed.method_used >= 1 && timed.method_used <= 5 ? timed.method_used
+                                                                       : 6];
     }
     double total = 0;
     for (const double t : times) total += t;
@@ -66,8 +66,11 @@ void run_pairs(router& router, const road_network& network, const route_request&
     print_setup(setup, stdout);
     std::printf("pairs: %" PRIu64 " random routes, seed %" PRIu64 ", method %s\n", pairs, seed,
                 route_method_word(request.method));
-    std::printf("batch: auto %s the landmark index, %u worker%s\n", batch.with_index ? "with" : "without",
-                batch.workers, batch.workers == 1 ? "" : "s");
+    const char* indexes = batch.with_shortcuts && batch.with_index ? "with the shortcut and landmark indexes"
+                          : batch.with_shortcuts                       ? "with the shortcut index"
+                          : batch.with_index                           ? "with the landmark index"
+                                                                       : "without the landmark index";
+    std::printf("batch: auto %s, %u worker%s\n", indexes, batch.workers, batch.workers == 1 ? "" : "s");
     std::printf("batch time: %.1f ms, %.0f routes per second\n", batch.milliseconds,
                 batch.milliseconds > 0 ? double(pairs) * 1000 / batch.milliseconds : 0.0);
     std::printf("batch targets reached: %" PRIu64 " of %" PRIu64 "\n", batch_reached, pairs);
@@ -77,16 +80,17 @@ void run_pairs(router& router, const road_network& network, const route_request&
         std::printf("batch costs: differ from the single routes' for %" PRIu64 " of %" PRIu64 " pairs\n", differ,
                     pairs);
     }
-    const uint32_t method_codes[6] = {kFullSearch,
+    const uint32_t method_codes[7] = {kFullSearch,
                                       GRAPH_GRAPH_ROUTE_DIJKSTRA,
                                       GRAPH_GRAPH_ROUTE_POTENTIAL,
                                       GRAPH_GRAPH_ROUTE_LANDMARKS,
                                       GRAPH_GRAPH_ROUTE_BIDIRECTIONAL,
+                                      GRAPH_GRAPH_ROUTE_SHORTCUTS,
                                       0};
-    for (int m = 0; m < 6; ++m) {
+    for (int m = 0; m < 7; ++m) {
         if (by_method[m] != 0) {
             std::printf("method used: %s for %" PRIu64 " single routes\n",
-                        m == 5 ? "unknown" : method_used_name(method_codes[m]), by_method[m]);
+                        m == 6 ? "unknown" : method_used_name(method_codes[m]), by_method[m]);
         }
     }
     if (fallbacks != 0) std::printf("fell back: %" PRIu64 " single routes\n", fallbacks);

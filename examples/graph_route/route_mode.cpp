@@ -17,7 +17,7 @@ void run_route(router& router, const road_network& network, const run_plan& plan
     if (!router.route(request, answer, message)) fail(message);
     if (answer.fallback != GRAPH_GRAPH_FALLBACK_NONE) {
         std::fprintf(stderr, "graph_route: note: the route was searched with %s instead: %s\n",
-                     method_used_name(answer.method_used), fallback_name(answer.fallback));
+                     method_used_name(answer.method_used), fallback_name(answer.fallback, request.method));
     }
     print_network(network, router.build_milliseconds(), stdout);
     std::fputs(plan.located.c_str(), stdout);

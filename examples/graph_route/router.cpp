@@ -31,12 +31,17 @@ constexpr method_word kMethodWords[] = {
     {route_method::astar, "astar"},
     {route_method::landmarks, "landmarks"},
     {route_method::bidirectional, "bidirectional"},
+    {route_method::shortcuts, "shortcuts"},
     {route_method::automatic, "auto"},
 };
 
 bool uses_index(route_method method) {
     return method == route_method::landmarks || method == route_method::bidirectional ||
            method == route_method::automatic;
+}
+
+bool uses_shortcuts(route_method method) {
+    return method == route_method::shortcuts || method == route_method::automatic;
 }
 
 // An arc's cost as the plug-in scales it: weight * factor / 65536, rounded
@@ -95,6 +100,14 @@ double bound_factor(const road_network& network, const route_request& request) {
 bool show_landmark_progress(void* user, uint64_t done, uint64_t total) {
     (void)user;
     std::fprintf(stderr, "\rbuilding landmark index: %" PRIu64 "/%" PRIu64, done, total);
+    return true;
+}
+
+// Called after each phase of the build: the order, the layout, the
+// customization.
+bool show_shortcut_progress(void* user, uint64_t done, uint64_t total) {
+    (void)user;
+    std::fprintf(stderr, "\rbuilding shortcut index: %" PRIu64 "/%" PRIu64, done, total);
     return true;
 }
 
@@ -160,23 +173,33 @@ const char* method_used_name(uint32_t method) {
             return "landmarks";
         case GRAPH_GRAPH_ROUTE_BIDIRECTIONAL:
             return "bidirectional landmarks";
+        case GRAPH_GRAPH_ROUTE_SHORTCUTS:
+            return "shortcuts";
         default:
             return "unknown";
     }
 }
 
-const char* fallback_name(uint32_t fallback) {
+const char* fallback_name(uint32_t fallback, route_method asked) {
+    // Only a named SHORTCUTS run is known to have given up the shortcut
+    // index; under AUTO the reason may be either index's.
+    const bool shortcuts = asked == route_method::shortcuts;
     switch (fallback) {
         case GRAPH_GRAPH_FALLBACK_NONE:
             return "none";
         case GRAPH_GRAPH_FALLBACK_DECLARED:
             return "steps may fall below their cost";
         case GRAPH_GRAPH_FALLBACK_STALE_INDEX:
-            return "the landmark index no longer matches the graph";
+            return shortcuts ? "the shortcut index no longer matches the graph"
+                             : "the landmark index no longer matches the graph";
         case GRAPH_GRAPH_FALLBACK_SCALE:
-            return "a class factor is below the one the landmark index was built with";
+            return shortcuts ? "the class factors differ from those the shortcut index was customized for"
+                             : "a class factor is below the one the landmark index was built with";
         case GRAPH_GRAPH_FALLBACK_STEP_FELL:
-            return "a step cost less than its scaled cost";
+            return shortcuts ? "an arc costs less than nothing under the class factors"
+                             : "a step cost less than its scaled cost";
+        case GRAPH_GRAPH_FALLBACK_LARGE_COST:
+            return "the cost limit is beyond what the index's sums hold";
         default:
             return "unknown";
     }
@@ -277,6 +300,9 @@ bool router::prepare(const road_network& network, const route_request& request, 
         setup.index_info.size = sizeof setup.index_info;
         api_.landmarks_get_info(landmarks_, &setup.index_info);
     }
+    if (uses_shortcuts(request.method) && !build_shortcuts(network, request, setup, message, show_progress)) {
+        return false;
+    }
     const bool want_bound = request.method == route_method::astar || request.method == route_method::automatic;
     if (want_bound && !network.has_coordinate.empty()) {
         uint64_t node_slots = 0;
@@ -298,6 +324,46 @@ bool router::prepare(const road_network& network, const route_request& request, 
         message = "--method astar needs coordinates (--coords FILE.co)";
         return false;
     }
+    return true;
+}
+
+// The layout follows the network's shape alone, so it is customized first
+// for the arcs' own weights; class factors (--scale, --avoid) are then a
+// profile customized over the same layout, as a host that serves several
+// profiles from one layout customizes each, and only that customization is
+// kept for the runs, whose scale must equal it.
+bool router::build_shortcuts(const road_network& network, const route_request& request, method_setup& setup,
+                             std::string& message, bool show_progress) {
+    graph_graph_shortcuts_args_t args{};
+    args.size = sizeof args;
+    args.graph = graph_;
+    const bool progress = show_progress && isatty(STDERR_FILENO) && network.arcs.size() >= 100000;
+    if (progress) args.progress_fn = show_shortcut_progress;
+    int status = GRAPH_GRAPH_OK;
+    shortcuts_ = api_.shortcuts_create(&args, &status);
+    if (progress) std::fprintf(stderr, "\n");
+    if (shortcuts_ == nullptr) {
+        message = "cannot build the shortcut index (status " + std::to_string(status) + ")";
+        return false;
+    }
+    setup.have_shortcuts = true;
+    setup.shortcuts_info.size = sizeof setup.shortcuts_info;
+    api_.shortcuts_get_info(shortcuts_, &setup.shortcuts_info);
+    if (!request.use_type_scale) return true;
+
+    graph_graph_shortcuts_customize_args_t profile{};
+    profile.size = sizeof profile;
+    profile.type_cost_scale = request.type_scale.data();
+    graph_graph_shortcuts_t* customized = api_.shortcuts_customize(shortcuts_, &profile, &status);
+    if (customized == nullptr) {
+        message = "cannot customize the shortcut index for the class factors (status " + std::to_string(status) + ")";
+        return false;
+    }
+    api_.shortcuts_destroy(shortcuts_);
+    shortcuts_ = customized;
+    setup.have_profile = true;
+    setup.profile_info.size = sizeof setup.profile_info;
+    api_.shortcuts_get_info(shortcuts_, &setup.profile_info);
     return true;
 }
 
@@ -347,11 +413,15 @@ bool router::run(const route_request& request, const std::vector<uint32_t>& star
         case route_method::bidirectional:
             route.method = GRAPH_GRAPH_ROUTE_BIDIRECTIONAL;
             break;
+        case route_method::shortcuts:
+            route.method = GRAPH_GRAPH_ROUTE_SHORTCUTS;
+            break;
         default:
             route.method = GRAPH_GRAPH_ROUTE_AUTO;
             break;
     }
     if (uses_index(request.method)) route.landmarks = landmarks_;
+    if (uses_shortcuts(request.method)) route.shortcuts = shortcuts_;
     // AUTO gets the coordinate bound too: should the index ever not serve,
     // it then falls back to A* rather than to plain Dijkstra.
     if (have_bound_ && (request.method == route_method::astar || request.method == route_method::automatic)) {
@@ -370,9 +440,9 @@ bool router::run(const route_request& request, const std::vector<uint32_t>& star
     // graph afterwards; a stale index means the two no longer belong
     // together, and every later route would quietly lose its speed.
     if (report.fallback == GRAPH_GRAPH_FALLBACK_STALE_INDEX) {
-        message =
-            "the landmark index no longer matches the graph (the graph gained arcs after the index was built); "
-            "the route was searched without it. Rebuild the index";
+        message = std::string(request.method == route_method::shortcuts ? "the shortcut index" : "the landmark index") +
+                  " no longer matches the graph (the graph gained arcs after the index was built); the route was "
+                  "searched without it. Rebuild the index";
         return false;
     }
     return true;
@@ -482,6 +552,7 @@ bool router::table(const route_request& request, const std::vector<uint32_t>& so
     args.target_nodes = ends.data();
     args.target_count = ends.size();
     args.landmarks = landmarks_;
+    args.shortcuts = shortcuts_;
     args.costs = answer.costs.data();
     // Only a person watching a terminal wants the bar, and only when a table
     // takes long enough to wait for; output that is kept or compared never
@@ -523,6 +594,8 @@ bool router::batch(const route_request& request, const std::vector<uint32_t>& pa
     args.pair_count = nodes.size() / 2;
     answer.with_index = uses_index(request.method) && landmarks_ != nullptr;
     args.landmarks = answer.with_index ? landmarks_ : nullptr;
+    answer.with_shortcuts = uses_shortcuts(request.method) && shortcuts_ != nullptr;
+    args.shortcuts = answer.with_shortcuts ? shortcuts_ : nullptr;
     int status = GRAPH_GRAPH_OK;
     const auto started = std::chrono::steady_clock::now();
     graph_graph_batch_t* done = api_.batch_run(&args, &status);
@@ -542,10 +615,13 @@ bool router::batch(const route_request& request, const std::vector<uint32_t>& pa
 }
 
 void router::release() {
+    // The indexes go before the graph they were built over.
+    if (shortcuts_ != nullptr) api_.shortcuts_destroy(shortcuts_);
     if (landmarks_ != nullptr) api_.landmarks_destroy(landmarks_);
     if (query_ != nullptr) api_.query_destroy(query_);
     if (graph_ != nullptr) api_.destroy(graph_);
     landmarks_ = nullptr;
+    shortcuts_ = nullptr;
     query_ = nullptr;
     graph_ = nullptr;
     have_bound_ = false;
@@ -557,6 +633,19 @@ void print_setup(const method_setup& setup, FILE* out) {
         std::fprintf(out, "landmarks: %u, %u direction%s, %.1f MB beside the graph's %.1f MB, built in %.1f ms\n",
                      info.landmark_count, info.directions, info.directions == 1 ? "" : "s", double(info.bytes) / 1e6,
                      double(info.graph_bytes) / 1e6, setup.index_milliseconds);
+    }
+    if (setup.have_shortcuts) {
+        const graph_graph_shortcuts_info_t& info = setup.shortcuts_info;
+        std::fprintf(out,
+                     "shortcuts: %" PRIu64 " node pairs (arcs and shortcuts), tree height %u, %.1f MB beside the "
+                     "graph's %.1f MB; order %.1f ms, layout %.1f ms, customized in %.1f ms\n",
+                     info.shortcut_count, info.tree_height, double(info.bytes) / 1e6, double(info.graph_bytes) / 1e6,
+                     double(info.order_nanoseconds) / 1e6, double(info.layout_nanoseconds) / 1e6,
+                     double(info.customize_nanoseconds) / 1e6);
+    }
+    if (setup.have_profile) {
+        std::fprintf(out, "shortcut profile: the class factors customized over the same layout in %.1f ms\n",
+                     double(setup.profile_info.customize_nanoseconds) / 1e6);
     }
     if (setup.have_bound) {
         std::fprintf(out, "a* bound: %.4f cost per metre of straight line (chord)\n", setup.bound_cost_per_metre);
@@ -571,6 +660,8 @@ const char* table_method_name(uint32_t method) {
             return "from targets (one search per target against the arcs)";
         case GRAPH_GRAPH_TABLE_LANDMARKS:
             return "landmarks (one landmark search per pair)";
+        case GRAPH_GRAPH_TABLE_SHORTCUTS:
+            return "shortcuts (the targets' climbs kept once, one climb per source against them)";
         default:
             return "unknown";
     }

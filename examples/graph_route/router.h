@@ -16,15 +16,16 @@ namespace graph_route {
 // How a request is searched. `full` is the plain multi-source search over the
 // whole reach (the picture of how far the starts get); the others are route
 // runs that stop at the target.
-enum class route_method { full, dijkstra, astar, landmarks, bidirectional, automatic };
+enum class route_method { full, dijkstra, astar, landmarks, bidirectional, shortcuts, automatic };
 
 // Parses a --method word; false when it is none of them.
 bool parse_route_method(const std::string& word, route_method& method);
 const char* route_method_word(route_method method);
 // What a route run reports it used (report.method), in words.
 const char* method_used_name(uint32_t method);
-// Why a route run did not use the bound it was asked for, in words.
-const char* fallback_name(uint32_t fallback);
+// Why a route run did not use the index or bound that `asked` wanted, in
+// words.
+const char* fallback_name(uint32_t fallback, route_method asked);
 
 struct route_request {
     std::vector<uint32_t> starts;  // DIMACS ids
@@ -78,7 +79,8 @@ struct table_answer {
 struct batch_answer {
     std::vector<int64_t> costs;  // per pair; GRAPH_GRAPH_TABLE_UNREACHED when not reached
     uint32_t workers = 0;
-    bool with_index = false;
+    bool with_index = false;      // the landmark index
+    bool with_shortcuts = false;  // the shortcut index
     double milliseconds = 0;
 };
 
@@ -89,6 +91,13 @@ struct method_setup {
     double index_milliseconds = 0;
     bool have_bound = false;
     double bound_cost_per_metre = 0;  // the A* bound's factor, per metre of chord
+    // The shortcut index as laid out and customized for the arcs' own
+    // weights, and its customization for the class factors of --scale and
+    // --avoid when they are given (have_profile).
+    bool have_shortcuts = false;
+    graph_graph_shortcuts_info_t shortcuts_info{};
+    bool have_profile = false;
+    graph_graph_shortcuts_info_t profile_info{};
 };
 
 class router {
@@ -103,9 +112,9 @@ class router {
     void build(const road_network& network, bool show_progress);
 
     // Readies what `request.method` needs under the request's scale: the
-    // landmark index (landmarks, bidirectional, auto) and the coordinate
-    // bound (astar; auto too when the network has coordinates). False with a
-    // message when it cannot.
+    // landmark index (landmarks, bidirectional, auto), the shortcut index
+    // (shortcuts, auto) and the coordinate bound (astar; auto too when the
+    // network has coordinates). False with a message when it cannot.
     bool prepare(const road_network& network, const route_request& request, method_setup& setup, std::string& message,
                  bool show_progress);
 
@@ -117,12 +126,11 @@ class router {
                     std::string& message);
     // The table from `sources` to `targets` (DIMACS ids) under the request's
     // scale, limit and direction, on `threads` workers (0: one per
-    // processor), with the landmark index when prepare built one.
+    // processor), with the indexes prepare built.
     bool table(const route_request& request, const std::vector<uint32_t>& sources, const std::vector<uint32_t>& targets,
                uint32_t threads, bool show_progress, table_answer& answer, std::string& message);
     // Routes every pair (source, target; DIMACS ids, two per pair) on
-    // `threads` workers, with the landmark index when the request's method
-    // uses one.
+    // `threads` workers, with the indexes the request's method uses.
     bool batch(const route_request& request, const std::vector<uint32_t>& pairs, uint32_t threads, batch_answer& answer,
                std::string& message);
     void release();
@@ -135,6 +143,8 @@ class router {
         double target[3] = {0, 0, 0};
     };
     static int64_t coordinate_potential(void* user, uint32_t node);
+    bool build_shortcuts(const road_network& network, const route_request& request, method_setup& setup,
+                         std::string& message, bool show_progress);
 
     // Runs the request on the query; the result table in *result.
     bool run(const route_request& request, const std::vector<uint32_t>& starts, uint32_t target,
@@ -145,6 +155,8 @@ class router {
     graph_graph_t* graph_ = nullptr;
     graph_graph_query_t* query_ = nullptr;
     graph_graph_landmarks_t* landmarks_ = nullptr;
+    // Customized for the request's class factors: the costs every run uses.
+    graph_graph_shortcuts_t* shortcuts_ = nullptr;
     coordinate_bound bound_;
     bool have_bound_ = false;
     std::vector<uint32_t> graph_id_;   // by DIMACS id

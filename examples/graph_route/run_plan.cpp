@@ -126,11 +126,11 @@ run_plan plan_run(const run_options& options, const road_network& network) {
 
     route_request& request = plan.request;
     request.method = options.method;
-    // The table uses a landmark index only for one or two targets; building
-    // one for a wider table would cost time for nothing.
-    if (options.mode == run_mode::table) {
-        request.method = plan.table_targets.size() <= 2 ? route_method::landmarks : route_method::full;
-    }
+    // A table runs over the shortcut index, which the plug-in takes before
+    // any other: a row is then one climb from its source against the
+    // targets' climbs, not a search of the network. A landmark index would
+    // never be used beside it.
+    if (options.mode == run_mode::table) request.method = route_method::shortcuts;
     for (const std::string& id : options.from_ids) request.starts.push_back(node_id(id, network.node_count, "--from"));
     if (options.to_id) request.target = node_id(*options.to_id, network.node_count, "--to");
     // The search from both ends meets one start coming the other way; the

@@ -142,7 +142,10 @@ std::vector<uint32_t> printed_route(const std::string& output) {
 // print a walk of that cost along real arcs. The A* bound is where a method
 // can go wrong quietly: on these data an unscaled straight line overestimates
 // (a 1 m arc spans up to 1.59 m), and a class factor below one makes short
-// arcs free, so the cases include lowered and raised classes.
+// arcs free, so the cases include lowered and raised classes. Those also run
+// the shortcut index customized a second time, for the class factors: a run
+// that kept the first customization's costs would fall back (a note on
+// standard error) or, worse, price the route at the arcs' own weights.
 TEST(GraphRoute, EveryMethodMatchesAnIndependentDijkstra) {
     struct Case {
         const char* name;
@@ -166,12 +169,14 @@ TEST(GraphRoute, EveryMethodMatchesAnIndependentDijkstra) {
         const char* reports;  // the method line expected; "" when any goal-directed one will do
     };
     const Method kMethods[] = {
-        {"", ""},
+        // The host hands AUTO the shortcut index, which it takes first.
+        {"", "shortcuts"},
         {"full", "full search"},
         {"dijkstra", "dijkstra"},
         {"astar", "a* (coordinates)"},
         {"landmarks", "landmarks"},
         {"bidirectional", "bidirectional landmarks"},
+        {"shortcuts", "shortcuts"},
     };
     for (const Case& c : kCases) {
         const std::vector<int64_t> expected = berlin().costs(c.from, c.reverse, 0, c.factors);
@@ -209,12 +214,9 @@ TEST(GraphRoute, EveryMethodMatchesAnIndependentDijkstra) {
             // A fallback note would mean the host handed the plug-in a bound
             // it could not use.
             EXPECT_EQ(run.err, "");
-            if (*m.reports != '\0') {
-                EXPECT_EQ(field(run.out, "method"), m.reports) << run.out;
-            } else {
-                EXPECT_NE(field(run.out, "method"), "full search") << "a target is answered by a route run";
-                EXPECT_NE(field(run.out, "settled"), "") << run.out;
-            }
+            EXPECT_EQ(field(run.out, "method"), m.reports) << run.out;
+            const bool shortcuts = field(run.out, "method") == "shortcuts";
+            EXPECT_EQ(field(run.out, "shortcut profile") != "", shortcuts && !c.factors.empty()) << run.out;
             EXPECT_EQ(field(run.out, "cost"), std::to_string(expected[c.to])) << run.out;
 
             // The printed route is a walk of that cost along real arcs.
@@ -431,13 +433,18 @@ TEST(GraphRoute, PairsRunAsABatchAndOneAtATime) {
     struct Case {
         const char* method;
         const char* batch;    // the batch line expected, without its worker count
+        const char* used;     // the single routes' method
         const char* settled;  // the mean settled count expected; "" for any
     };
     // Every node reaches every other (the data is one strongly connected
     // component), so the full search settles all 971 every time.
-    const Case kCases[] = {{"auto", "auto with the landmark index", ""},
-                           {"astar", "auto without the landmark index", ""},
-                           {"full", "auto without the landmark index", "mean 971.0 nodes"}};
+    const Case kCases[] = {
+        {"auto", "auto with the shortcut and landmark indexes", "shortcuts", ""},
+        {"shortcuts", "auto with the shortcut index", "shortcuts", ""},
+        {"landmarks", "auto with the landmark index", "landmarks", ""},
+        {"astar", "auto without the landmark index", "a* (coordinates)", ""},
+        {"full", "auto without the landmark index", "full search", "mean 971.0 nodes"},
+    };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.method);
         const run_result run = run_host(files() + " --pairs 25 --seed 7 --method " + c.method);
@@ -459,6 +466,7 @@ TEST(GraphRoute, PairsRunAsABatchAndOneAtATime) {
         EXPECT_GT(median, 0);
         EXPECT_GT(mean, 0);
         EXPECT_EQ(field(run.out, "single route targets reached"), "25 of 25");
+        EXPECT_EQ(field(run.out, "method used"), std::string(c.used) + " for 25 single routes") << run.out;
         if (*c.settled != '\0') {
             EXPECT_EQ(field(run.out, "single route settled"), c.settled);
         }
@@ -499,9 +507,10 @@ void expect_table_matches(const std::string& file, bool reverse, int64_t limit,
     }
 }
 
-// The shapes pick each of the plug-in's table methods; 887 is reached only
-// by a track, so avoiding tracks leaves cells empty, and a source that is
-// also a target costs 0 to itself.
+// Every shape runs over the shortcut index, customized for the class
+// factors where there are some; 887 is reached only by a track, so avoiding
+// tracks leaves cells empty, and a source that is also a target costs 0 to
+// itself.
 TEST(GraphRoute, TableCellsMatchAnIndependentDijkstra) {
     struct Case {
         const char* name;
@@ -510,19 +519,12 @@ TEST(GraphRoute, TableCellsMatchAnIndependentDijkstra) {
         bool reverse;
         int64_t limit;
         std::map<std::string, int64_t> factors;  // 16.16; 0 avoids the class
-        const char* method;                      // the "table method" line, before its explanation
     };
     const Case kCases[] = {
-        {"wide table", "1,17,903,500", "500,42,903", false, 0, {}, "from sources"},
-        {"many sources to one target within a limit", "1,17,903,500,42", "500", false, 1000, {}, "from targets"},
-        {"one source to two targets, one cut off", "1", "887,903", false, 0, {{"track", 0}}, "landmarks"},
-        {"reverse at scaled costs",
-         "1,887,903",
-         "500,17,887",
-         true,
-         0,
-         {{"track", 0}, {"footway", 32768}},
-         "from sources"},
+        {"wide table", "1,17,903,500", "500,42,903", false, 0, {}},
+        {"many sources to one target within a limit", "1,17,903,500,42", "500", false, 1000, {}},
+        {"one source to two targets, one cut off", "1", "887,903", false, 0, {{"track", 0}}},
+        {"reverse at scaled costs", "1,887,903", "500,17,887", true, 0, {{"track", 0}, {"footway", 32768}}},
     };
     const std::string csv = testing::TempDir() + "/table." + std::to_string(getpid()) + ".csv";
     for (const Case& c : kCases) {
@@ -557,7 +559,7 @@ TEST(GraphRoute, TableCellsMatchAnIndependentDijkstra) {
         EXPECT_EQ(sources, c.sources);
         expect_table_matches(csv, c.reverse, c.limit, c.factors);
         const std::string method = field(run.out, "table method");
-        EXPECT_EQ(method.substr(0, method.find(" (")), c.method) << run.out;
+        EXPECT_EQ(method.substr(0, method.find(" (")), "shortcuts") << run.out;
     }
 }
 
@@ -628,6 +630,8 @@ TEST(GraphRoute, BadInputEndsWithAClearMessage) {
         {"start node that is not a number", files() + " --from abc", "--from 'abc' is not a node id"},
         {"unknown target", files() + " --from 1 --to 972", "--to node 972 is not in the network"},
         {"unknown road class", files() + " --from 1 --avoid motorboat", "road class 'motorboat' does not occur"},
+        {"class factor that is not a number", files() + " --from 1 --to 500 --scale footway=fast",
+         "--scale wants CLASS=FACTOR with a factor from 0 to 1000000, got 'footway=fast'"},
         {"coordinates for fewer nodes than the network", "--graph " + three + " --coords " + two_of_three + " --from 1",
          two_of_three + ": has coordinates for 2 of 3 nodes; node 2 has none"},
         {"weight too heavy to sum exactly", "--graph " + heavy + " --from 1",
@@ -786,9 +790,9 @@ std::string without_times(const std::string& line) {
 // Holds the calling thread, and the processes it starts, to one of the
 // processors it may use, while it lives. The host builds its landmark index
 // with a thread per processor and picks the landmarks a batch at a time,
-// one per two threads, so the nodes a route settles can differ between
-// machines of more than three processors; the README shows a run that
-// picked them one at a time.
+// one per two threads, so a route run over it can settle other nodes on
+// machines of more than three processors; the README shows a run on one,
+// whatever index AUTO takes.
 class one_processor {
   public:
     one_processor() {
