@@ -727,7 +727,8 @@ typedef struct graph_graph_route_report_t {
     uint64_t settled;
     /* Nodes the search met: given a record, or found beyond the limit or
      * unable to reach a target. The two searches of BIDIRECTIONAL count
-     * apart. */
+     * apart. SHORTCUTS: the nodes its climbs met (from the starts, and from
+     * each target apart), and `settled` those whose arcs it followed. */
     uint64_t reached;
 } graph_graph_route_report_t;
 

@@ -53,6 +53,7 @@ extern "C" GRAPH_API int graph_graph_query_run_route(graph_graph_query_t* query,
         full.settled = query->settled;
         full.reached = query->ahead.touched.count;
         if (ran == GRAPH_GRAPH_ROUTE_BIDIRECTIONAL) full.reached += query->behind.touched.count;
+        if (ran == GRAPH_GRAPH_ROUTE_SHORTCUTS) full.reached = query->climb.met;
         graph::write_record(report, full);
     }
     return GRAPH_GRAPH_OK;

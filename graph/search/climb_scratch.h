@@ -46,6 +46,8 @@ struct climb_scratch {
     growable_array<path_step> path;
     growable_array<unpack_entry> unpack_stack;
     growable_array<uint32_t> arc_path;
+    // Ranks the last route's climbs met, a rank met by both counting twice.
+    uint64_t met;
 };
 
 // Sizes the side to `ranks` entries, all unseen.

@@ -13,7 +13,9 @@ namespace {
 struct customize_work {
     graph_graph_shortcuts_t* index;
     const graph_graph_t* graph;
-    item_dealer dealer;
+    // The tasks of the phase being priced: next to hand out, and the end.
+    std::atomic<uint32_t> next{0};
+    uint32_t end = 0;
     growable_array<growable_array<uint32_t>> slots;  // per worker: per rank, an arc of the rank priced
     std::atomic<bool> negative{false};
 };
@@ -21,8 +23,8 @@ struct customize_work {
 // Keeps the cheaper of an arc direction's path and a candidate; on a tie,
 // an edge before a path through a node, the lower identifier first, so that
 // the choice does not depend on the order candidates come in.
-[[gnu::always_inline]] inline void lower(int64_t& cost, arc_via& via, uint32_t side, int64_t candidate,
-                                         uint32_t middle, uint32_t edge, uint32_t hops) {
+[[gnu::always_inline]] inline void lower(int64_t& cost, arc_via& via, uint32_t side, int64_t candidate, uint32_t middle,
+                                         uint32_t edge, uint32_t hops) {
     if (candidate > cost) return;
     if (candidate == cost) {
         const bool was_edge = via.middle[side] == kNoRank;
@@ -100,8 +102,8 @@ void customize_worker(void* user, uint32_t worker) {
     auto& work = *static_cast<customize_work*>(user);
     const shortcut_layout& layout = *work.index->layout;
     uint32_t* slot = work.slots.data[worker].data;
-    const uint64_t tasks = work.dealer.items;
-    for (uint64_t t = work.dealer.take(); t < tasks; t = work.dealer.take()) {
+    for (uint32_t t = work.next.fetch_add(1, std::memory_order_relaxed); t < work.end;
+         t = work.next.fetch_add(1, std::memory_order_relaxed)) {
         for (uint32_t i = layout.task_first.data[t]; i < layout.task_first.data[t + 1]; ++i) {
             price_rank(work, slot, layout.task_ranks.data[i]);
         }
@@ -120,18 +122,29 @@ void customize(graph_graph_shortcuts_t& index, const graph_graph_t& graph, uint3
     customize_work work{};
     work.index = &index;
     work.graph = &graph;
-    const uint64_t tasks = layout.task_first.count != 0 ? layout.task_first.count - 1 : 0;
-    work.dealer.items = tasks;
-    const uint32_t workers = worker_count(thread_count, tasks);
+    // As many workers as the widest phase can use.
+    uint32_t widest = 1;
+    const uint32_t phases = layout.phase_first.count != 0 ? layout.phase_first.count - 1 : 0;
+    for (uint32_t k = 0; k < phases; ++k) {
+        const uint32_t width = layout.phase_first.data[k + 1] - layout.phase_first.data[k];
+        if (width > widest) widest = width;
+    }
+    const uint32_t workers = worker_count(thread_count, widest);
     array_resize(work.slots, workers);
     for (uint32_t w = 0; w < workers; ++w) array_resize(work.slots.data[w], layout.node_count);
     // The pricing alone is timed: the memory above is the index's to keep,
     // and a first touch of fresh pages costs what the system makes it cost.
     const auto start = std::chrono::steady_clock::now();
-    if (tasks != 0) run_workers(workers, parallel_fn, parallel_user, &customize_worker, &work);
-    // The top of the tree: every rank there waits for the subtrees below it.
-    for (uint32_t i = 0; i < layout.top_ranks.count; ++i)
-        price_rank(work, work.slots.data[0].data, layout.top_ranks.data[i]);
+    for (uint32_t k = 0; k < phases; ++k) {
+        work.next.store(layout.phase_first.data[k], std::memory_order_relaxed);
+        work.end = layout.phase_first.data[k + 1];
+        const uint32_t width = work.end - layout.phase_first.data[k];
+        if (width > 1 && workers > 1) {
+            run_workers(width < workers ? width : workers, parallel_fn, parallel_user, &customize_worker, &work);
+        } else {
+            customize_worker(&work, 0);
+        }
+    }
     index.customize_nanoseconds = static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
     index.negative_step = work.negative.load();

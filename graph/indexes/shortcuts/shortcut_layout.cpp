@@ -23,54 +23,91 @@ bool edge_vertices(const graph_graph_t& graph, const dense_graph& dense, uint32_
     return a != kNoRank && b != kNoRank;
 }
 
-// Splits the elimination tree into subtrees small enough to share out:
-// ranks whose subtree holds more than a sixteenth of the nodes (and every
-// rank above them) form the top, priced last in rank order; each child of
-// a top rank, and each small root, heads a task.
+// Splits the elimination tree into work that workers can share: ranks
+// whose subtree holds more than a sixteenth of the nodes (and every rank
+// above them) form the top; below it, each subtree is a task of phase 0.
+// The top splits into chains (a rank and the ranks above it while each is
+// its parent's only child: one separator, roughly), each a task whose phase
+// is one more than the highest phase below it. Tasks of one phase touch no
+// arc of each other, and every arc they read was priced in an earlier
+// phase.
 void plan_tasks(shortcut_layout& layout) {
     const uint32_t n = layout.node_count;
+    const uint32_t* parent = layout.parent.data;
     growable_array<uint32_t> size{};
+    growable_array<uint32_t> children{};
     array_resize(size, n);
+    array_resize(children, n);
     for (uint32_t x = 0; x < n; ++x) {
         size.data[x] += 1;
-        if (layout.parent.data[x] != kNoRank) size.data[layout.parent.data[x]] += size.data[x];
-    }
-    const uint32_t big = n / 16 > 64 ? n / 16 : 64;
-    // label: task number, or kNoRank for a top rank; parents come first
-    // when ranks are walked downwards.
-    growable_array<uint32_t> label{};
-    array_resize(label, n);
-    uint32_t tasks = 0;
-    for (uint32_t x = n; x-- > 0;) {
-        const uint32_t p = layout.parent.data[x];
-        if (size.data[x] > big && (p == kNoRank || label.data[p] == kNoRank)) {
-            label.data[x] = kNoRank;
-        } else if (p == kNoRank || label.data[p] == kNoRank) {
-            label.data[x] = tasks++;
-        } else {
-            label.data[x] = label.data[p];
+        if (parent[x] != kNoRank) {
+            size.data[parent[x]] += size.data[x];
+            ++children.data[parent[x]];
         }
     }
-    array_resize(layout.task_first, uint64_t{tasks} + 1);
-    for (uint32_t x = 0; x < n; ++x) {
-        if (label.data[x] != kNoRank) ++layout.task_first.data[label.data[x] + 1];
+    const uint32_t big = n / 16 > 64 ? n / 16 : 64;
+    // Task of each rank, parents first; `top` marks the ranks of chains.
+    growable_array<uint32_t> task_of{};
+    growable_array<uint8_t> top{};
+    array_resize(task_of, n);
+    array_resize(top, n);
+    uint32_t tasks = 0;
+    for (uint32_t x = n; x-- > 0;) {
+        const uint32_t p = parent[x];
+        const bool p_top = p != kNoRank && top.data[p] != 0;
+        if (size.data[x] > big && (p == kNoRank || p_top)) {
+            top.data[x] = 1;
+            task_of.data[x] = p_top && children.data[p] == 1 ? task_of.data[p] : tasks++;
+        } else if (p == kNoRank || p_top) {
+            task_of.data[x] = tasks++;
+        } else {
+            task_of.data[x] = task_of.data[p];
+        }
     }
-    for (uint32_t t = 0; t < tasks; ++t) layout.task_first.data[t + 1] += layout.task_first.data[t];
-    array_resize(layout.task_ranks, layout.task_first.data[tasks]);
-    layout.top_ranks.count = 0;
+    growable_array<uint32_t> phase{};
+    array_resize(phase, tasks);
+    for (uint32_t y = 0; y < n; ++y) {
+        const uint32_t p = parent[y];
+        if (p == kNoRank || task_of.data[y] == task_of.data[p]) continue;
+        const uint32_t below = phase.data[task_of.data[y]] + 1;
+        uint32_t& above = phase.data[task_of.data[p]];
+        if (below > above) above = below;
+    }
+    uint32_t phases = 0;
+    for (uint32_t t = 0; t < tasks; ++t) phases = phase.data[t] + 1 > phases ? phase.data[t] + 1 : phases;
+    // Tasks ordered by phase, the largest first within one, so that the
+    // last task dealt out is a small one.
+    growable_array<uint32_t> task_size{};
+    array_resize(task_size, tasks);
+    for (uint32_t x = 0; x < n; ++x) ++task_size.data[task_of.data[x]];
+    growable_array<uint32_t> order{};
+    array_resize(order, tasks);
+    for (uint32_t t = 0; t < tasks; ++t) order.data[t] = t;
+    std::sort(order.data, order.data + tasks, [&](uint32_t a, uint32_t b) {
+        if (phase.data[a] != phase.data[b]) return phase.data[a] < phase.data[b];
+        return task_size.data[a] != task_size.data[b] ? task_size.data[a] > task_size.data[b] : a < b;
+    });
+    growable_array<uint32_t> slot_of{};
+    array_resize(slot_of, tasks);
+    for (uint32_t i = 0; i < tasks; ++i) slot_of.data[order.data[i]] = i;
+    array_resize(layout.phase_first, uint64_t{phases} + 1);
+    std::memset(layout.phase_first.data, 0, (uint64_t{phases} + 1) * sizeof(uint32_t));
+    for (uint32_t t = 0; t < tasks; ++t) ++layout.phase_first.data[phase.data[t] + 1];
+    for (uint32_t k = 0; k < phases; ++k) layout.phase_first.data[k + 1] += layout.phase_first.data[k];
+    array_resize(layout.task_first, uint64_t{tasks} + 1);
+    std::memset(layout.task_first.data, 0, (uint64_t{tasks} + 1) * sizeof(uint32_t));
+    for (uint32_t i = 0; i < tasks; ++i) layout.task_first.data[i + 1] = task_size.data[order.data[i]];
+    for (uint32_t i = 0; i < tasks; ++i) layout.task_first.data[i + 1] += layout.task_first.data[i];
+    array_resize(layout.task_ranks, n);
     growable_array<uint32_t> fill{};
     array_resize(fill, tasks);
     for (uint32_t x = 0; x < n; ++x) {
-        const uint32_t t = label.data[x];
-        if (t == kNoRank) {
-            array_push(layout.top_ranks, x);
-        } else {
-            layout.task_ranks.data[layout.task_first.data[t] + fill.data[t]++] = x;
-        }
+        const uint32_t i = slot_of.data[task_of.data[x]];
+        layout.task_ranks.data[layout.task_first.data[i] + fill.data[i]++] = x;
     }
-    array_release(fill);
-    array_release(label);
-    array_release(size);
+    growable_array<uint32_t>* scratch[] = {&size, &children, &task_of, &phase, &task_size, &order, &slot_of, &fill};
+    for (auto* table : scratch) array_release(*table);
+    array_release(top);
 }
 
 }  // namespace
@@ -311,7 +348,7 @@ uint64_t layout_bytes(const shortcut_layout& layout) {
     const growable_array<uint32_t>* tables[] = {&layout.rank_of,     &layout.node_of,    &layout.parent,
                                                 &layout.arc_first,   &layout.heads,      &layout.below_first,
                                                 &layout.below_tails, &layout.below_arcs, &layout.edge_arc,
-                                                &layout.task_first,  &layout.task_ranks, &layout.top_ranks};
+                                                &layout.task_first,  &layout.task_ranks, &layout.phase_first};
     uint64_t bytes = sizeof(shortcut_layout);
     for (const auto* table : tables) bytes += uint64_t{table->capacity} * sizeof(uint32_t);
     return bytes;
@@ -321,7 +358,7 @@ void layout_release(shortcut_layout* layout) {
     growable_array<uint32_t>* tables[] = {&layout->rank_of,     &layout->node_of,    &layout->parent,
                                           &layout->arc_first,   &layout->heads,      &layout->below_first,
                                           &layout->below_tails, &layout->below_arcs, &layout->edge_arc,
-                                          &layout->task_first,  &layout->task_ranks, &layout->top_ranks};
+                                          &layout->task_first,  &layout->task_ranks, &layout->phase_first};
     for (auto* table : tables) array_release(*table);
 }
 

@@ -20,7 +20,6 @@ struct arc_costs {
     const arc_via* via;
     uint32_t up;    // the side of `via` for ascending
     uint32_t down;  // and for descending
-
 };
 
 arc_costs costs_for(const graph_graph_shortcuts_t& index, bool reverse) {
@@ -335,6 +334,7 @@ bool shortcut_route(graph_graph_query_t& query, const graph_graph_query_args_t& 
     bool unpacked = true;
     const bool together = distinct == 1 && rank_of_node(layout, only) != kNoRank;
     if (!together) followed = climb(layout, ahead, costs.ascending, costs.via, costs.up, max_cost);
+    scratch.met = ahead.visited.count;
     for (uint64_t k = 0; k < target_count && unpacked; ++k) {
         const uint32_t target = targets[k];
         if (marks[target] != 1) continue;
@@ -352,6 +352,7 @@ bool shortcut_route(graph_graph_query_t& query, const graph_graph_query_args_t& 
             together ? climb_both(layout, ahead, behind, costs, target_rank, max_cost, cheapest_start, followed)
                      : climb_to_meet(layout, ahead, behind, costs, target_rank, max_cost, cheapest_start, followed);
         if (best.cost <= max_cost) unpacked = write_route(query, layout, index, costs, best.rank);
+        scratch.met += behind.visited.count;
         climb_clear(behind);
     }
     climb_clear(ahead);

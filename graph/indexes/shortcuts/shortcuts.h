@@ -45,12 +45,13 @@ struct shortcut_layout {
     // Per edge slot at the layout: the arc joining its ends (kNoArc for a
     // loop or an empty slot).
     growable_array<uint32_t> edge_arc;
-    // Customization work: subtrees of the elimination tree, which touch no
-    // arc of each other, so workers price them at once; then the nodes
-    // above them, in rank order. Each task's ranks ascend.
-    growable_array<uint32_t> task_first;
-    growable_array<uint32_t> task_ranks;
-    growable_array<uint32_t> top_ranks;
+    // Customization work (plan_tasks): tasks of ranks, each task's ranks
+    // ascending, in phases; the tasks of one phase touch no arc of each
+    // other, so workers price them at once, and read only arcs that earlier
+    // phases priced.
+    growable_array<uint32_t> task_first;   // tasks + 1 entries into task_ranks
+    growable_array<uint32_t> task_ranks;   // every rank once
+    growable_array<uint32_t> phase_first;  // phases + 1 entries into the tasks
     uint64_t graph_bytes;
     uint64_t order_nanoseconds;
     uint64_t layout_nanoseconds;
