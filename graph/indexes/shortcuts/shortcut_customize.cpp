@@ -23,19 +23,17 @@ struct customize_work {
 // Keeps the cheaper of an arc direction's path and a candidate; on a tie,
 // an edge before a path through a node, the lower identifier first, so that
 // the choice does not depend on the order candidates come in.
-[[gnu::always_inline]] inline void lower(int64_t& cost, arc_via& via, uint32_t side, int64_t candidate, uint32_t middle,
-                                         uint32_t edge, uint32_t hops) {
+[[gnu::always_inline]] inline void lower(int64_t& cost, arc_via& via, uint32_t side, int64_t candidate, uint32_t first,
+                                         uint32_t second, uint32_t hops) {
     if (candidate > cost) return;
     if (candidate == cost) {
-        const bool was_edge = via.middle[side] == kNoRank;
-        const bool is_edge = middle == kNoRank;
-        if (was_edge != is_edge ? was_edge : (is_edge ? edge >= via.edge[side] : middle >= via.middle[side])) {
-            return;
-        }
+        const bool was_edge = via.second[side] == kNoArc;
+        const bool is_edge = second == kNoArc;
+        if (was_edge != is_edge ? was_edge : first >= via.first[side]) return;
     }
     cost = candidate;
-    via.middle[side] = middle;
-    via.edge[side] = edge;
+    via.first[side] = first;
+    via.second[side] = second;
     via.hops[side] = static_cast<uint16_t>(hops);
 }
 
@@ -54,7 +52,7 @@ void price_rank(customize_work& work, uint32_t* slot, uint32_t x) {
     for (uint32_t a = first; a < last; ++a) {
         up[a] = kNoPath;
         down[a] = kNoPath;
-        via[a] = arc_via{{kNoRank, kNoRank}, {0, 0}, {0, 0}};
+        via[a] = arc_via{{0, 0}, {kNoArc, kNoArc}, {0, 0}};
         slot[layout.heads.data[a]] = a;
     }
     if (first == last) return;
@@ -73,15 +71,15 @@ void price_rank(customize_work& work, uint32_t* slot, uint32_t x) {
         if (step < 0) negative = true;
         const bool directed = (word & kEdgeDirectedWordBit) != 0;
         // From this node to the head, and back, along the edge.
-        if (!directed || edge.from == node) lower(up[a], via[a], kUp, step, kNoRank, e, 1);
-        if (!directed || edge.to == node) lower(down[a], via[a], kDown, step, kNoRank, e, 1);
+        if (!directed || edge.from == node) lower(up[a], via[a], kUp, step, e, kNoArc, 1);
+        if (!directed || edge.to == node) lower(down[a], via[a], kDown, step, e, kNoArc, 1);
     }
     if (negative) work.negative.store(true, std::memory_order_relaxed);
     for (uint32_t i = layout.below_first.data[x]; i < layout.below_first.data[x + 1]; ++i) {
         const uint32_t below = layout.below_arcs.data[i];  // z-x
         const int64_t to_z = down[below];                  // x -> z
         const int64_t from_z = up[below];                  // z -> x
-        const uint32_t z = layout.below_tails.data[i];
+        const uint32_t z = layout.tails.data[below];
         const uint32_t z_last = layout.arc_first.data[z + 1];
         // z's arcs after z-x lead to heads above x: each is some arc x-y.
         for (uint32_t other = below + 1; other < z_last; ++other) {
@@ -89,10 +87,10 @@ void price_rank(customize_work& work, uint32_t* slot, uint32_t x) {
             const int64_t x_to_y = saturating_add(to_z, up[other]);
             const int64_t y_to_x = saturating_add(down[other], from_z);
             if (x_to_y <= up[a]) {
-                lower(up[a], via[a], kUp, x_to_y, z, 0, via[below].hops[kDown] + via[other].hops[kUp]);
+                lower(up[a], via[a], kUp, x_to_y, below, other, via[below].hops[kDown] + via[other].hops[kUp]);
             }
             if (y_to_x <= down[a]) {
-                lower(down[a], via[a], kDown, y_to_x, z, 0, via[other].hops[kDown] + via[below].hops[kUp]);
+                lower(down[a], via[a], kDown, y_to_x, below, other, via[other].hops[kDown] + via[below].hops[kUp]);
             }
         }
     }

@@ -289,17 +289,16 @@ int layout_build(const graph_graph_t& graph, const dense_graph& dense, const uin
     array_resize(layout.below_first, uint64_t{n} + 1);
     for (uint32_t a = 0; a < arcs; ++a) ++layout.below_first.data[layout.heads.data[a] + 1];
     for (uint32_t x = 0; x < n; ++x) layout.below_first.data[x + 1] += layout.below_first.data[x];
-    array_resize(layout.below_tails, arcs);
     array_resize(layout.below_arcs, arcs);
+    array_resize(layout.tails, arcs);
     {
         growable_array<uint32_t> fill{};
         array_resize(fill, n);
         for (uint32_t z = 0; z < n; ++z) {
             for (uint32_t a = layout.arc_first.data[z]; a < layout.arc_first.data[z + 1]; ++a) {
                 const uint32_t y = layout.heads.data[a];
-                const uint32_t at = layout.below_first.data[y] + fill.data[y]++;
-                layout.below_tails.data[at] = z;
-                layout.below_arcs.data[at] = a;
+                layout.below_arcs.data[layout.below_first.data[y] + fill.data[y]++] = a;
+                layout.tails.data[a] = z;
             }
         }
         array_release(fill);
@@ -330,13 +329,6 @@ int layout_build(const graph_graph_t& graph, const dense_graph& dense, const uin
     return GRAPH_GRAPH_OK;
 }
 
-uint32_t arc_tail(const shortcut_layout& layout, uint32_t arc) {
-    const uint32_t* first = layout.arc_first.data;
-    // The last rank whose first arc is at or before `arc`.
-    const uint32_t* at = std::upper_bound(first, first + layout.node_count + 1, arc);
-    return static_cast<uint32_t>(at - first) - 1;
-}
-
 uint32_t find_arc(const shortcut_layout& layout, uint32_t low, uint32_t high) {
     const uint32_t* begin = layout.heads.data + layout.arc_first.data[low];
     const uint32_t* end = layout.heads.data + layout.arc_first.data[low + 1];
@@ -347,7 +339,7 @@ uint32_t find_arc(const shortcut_layout& layout, uint32_t low, uint32_t high) {
 uint64_t layout_bytes(const shortcut_layout& layout) {
     const growable_array<uint32_t>* tables[] = {&layout.rank_of,     &layout.node_of,    &layout.parent,
                                                 &layout.arc_first,   &layout.heads,      &layout.below_first,
-                                                &layout.below_tails, &layout.below_arcs, &layout.edge_arc,
+                                                &layout.tails, &layout.below_arcs, &layout.edge_arc,
                                                 &layout.task_first,  &layout.task_ranks, &layout.phase_first};
     uint64_t bytes = sizeof(shortcut_layout);
     for (const auto* table : tables) bytes += uint64_t{table->capacity} * sizeof(uint32_t);
@@ -357,7 +349,7 @@ uint64_t layout_bytes(const shortcut_layout& layout) {
 void layout_release(shortcut_layout* layout) {
     growable_array<uint32_t>* tables[] = {&layout->rank_of,     &layout->node_of,    &layout->parent,
                                           &layout->arc_first,   &layout->heads,      &layout->below_first,
-                                          &layout->below_tails, &layout->below_arcs, &layout->edge_arc,
+                                          &layout->tails, &layout->below_arcs, &layout->edge_arc,
                                           &layout->task_first,  &layout->task_ranks, &layout->phase_first};
     for (auto* table : tables) array_release(*table);
 }

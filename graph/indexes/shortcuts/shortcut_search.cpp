@@ -43,7 +43,10 @@ inline void mark_chain(const shortcut_layout& layout, climb_side& side, uint32_t
     }
 }
 
-// Follows the arcs of rank x, reached at `cost`, on a climb's entries.
+// Follows the arcs of rank x, reached at `cost`, on a climb's entries;
+// hop counts only where they are asked for (tables), since reading them
+// costs a climb more than the arcs' costs themselves.
+template <bool kHops>
 [[gnu::always_inline]] inline void relax_arcs(const shortcut_layout& layout, climb_entry* entries, uint32_t x,
                                               int64_t cost, const int64_t* arc_cost, const arc_via* via,
                                               uint32_t side) {
@@ -57,7 +60,7 @@ inline void mark_chain(const shortcut_layout& layout, climb_side& side, uint32_t
             far.cost = through;
             far.pred = x;
             far.arc = a;
-            far.hops = static_cast<uint16_t>(hops + via[a].hops[side]);
+            if constexpr (kHops) far.hops = static_cast<uint16_t>(hops + via[a].hops[side]);
         }
     }
 }
@@ -66,6 +69,7 @@ inline void mark_chain(const shortcut_layout& layout, climb_side& side, uint32_t
 // final once all ranks below it have been followed. Ranks whose cost is past
 // `max_cost` are not followed: every step is 0 or more. Returns the ranks
 // followed.
+template <bool kHops>
 uint64_t climb(const shortcut_layout& layout, climb_side& side, const int64_t* arc_cost, const arc_via* via,
                uint32_t via_side, int64_t max_cost) {
     uint64_t followed = 0;
@@ -75,7 +79,7 @@ uint64_t climb(const shortcut_layout& layout, climb_side& side, const int64_t* a
         const int64_t cost = entries[x].cost;
         if (cost > max_cost) continue;  // kNoPath included
         ++followed;
-        relax_arcs(layout, entries, x, cost, arc_cost, via, via_side);
+        relax_arcs<kHops>(layout, entries, x, cost, arc_cost, via, via_side);
     }
     return followed;
 }
@@ -94,17 +98,17 @@ bool unpack_arc(const graph_graph_shortcuts_t& index, const arc_costs& costs, un
         const uint32_t a = top.arc;
         const bool up = top.ascending != 0;
         const uint32_t side = up ? costs.up : costs.down;
-        const uint32_t middle = costs.via[a].middle[side];
-        if (middle == kNoRank) {
-            const uint32_t edge = costs.via[a].edge[side];
+        const arc_via& via = costs.via[a];
+        if (via.second[side] == kNoArc) {
+            const uint32_t edge = via.first[side];
             if (edge == 0) return false;
             const int64_t cost = up ? costs.ascending[a] : costs.descending[a];
             array_push(scratch.path, path_step{cost, edge, layout.node_of.data[up ? top.high : top.low]});
             continue;
         }
-        const uint32_t low_arc = find_arc(layout, middle, top.low);
-        const uint32_t high_arc = find_arc(layout, middle, top.high);
-        if (low_arc == kNoArc || high_arc == kNoArc) return false;
+        const uint32_t low_arc = via.first[side];
+        const uint32_t high_arc = via.second[side];
+        const uint32_t middle = layout.tails.data[low_arc];
         // Up: low -> middle -> high, down the low arc and up the high one;
         // down the other way round. The stack takes the second half first.
         const unpack_entry low_half{middle, top.low, low_arc, up ? 0u : 1u};
@@ -210,7 +214,7 @@ meeting_point climb_to_meet(const shortcut_layout& layout, const climb_side& ahe
             const int64_t total = saturating_add(there.cost, cost);
             if (total < best.cost) best = {total, x};
         }
-        relax_arcs(layout, entries, x, cost, costs.descending, costs.via, costs.down);
+        relax_arcs<false>(layout, entries, x, cost, costs.descending, costs.via, costs.down);
     }
     return best;
 }
@@ -243,11 +247,11 @@ meeting_point climb_both(const shortcut_layout& layout, climb_side& ahead, climb
         }
         if (forth_cost <= max_cost && forth_cost < best.cost) {
             ++followed;
-            relax_arcs(layout, forth, x, forth_cost, costs.ascending, costs.via, costs.up);
+            relax_arcs<false>(layout, forth, x, forth_cost, costs.ascending, costs.via, costs.up);
         }
         if (back_cost != kNoPath && saturating_add(back_cost, cheapest_start) < best.cost) {
             ++followed;
-            relax_arcs(layout, back, x, back_cost, costs.descending, costs.via, costs.down);
+            relax_arcs<false>(layout, back, x, back_cost, costs.descending, costs.via, costs.down);
         }
     }
     return best;
@@ -333,7 +337,7 @@ bool shortcut_route(graph_graph_query_t& query, const graph_graph_query_args_t& 
     uint64_t followed = 0;
     bool unpacked = true;
     const bool together = distinct == 1 && rank_of_node(layout, only) != kNoRank;
-    if (!together) followed = climb(layout, ahead, costs.ascending, costs.via, costs.up, max_cost);
+    if (!together) followed = climb<false>(layout, ahead, costs.ascending, costs.via, costs.up, max_cost);
     scratch.met = ahead.visited.count;
     for (uint64_t k = 0; k < target_count && unpacked; ++k) {
         const uint32_t target = targets[k];
@@ -390,7 +394,7 @@ void buckets_build(const graph_graph_shortcuts_t& index, bool reverse, const uin
         mark_chain(layout, side, rank);
         side.entries.data[rank].cost = 0;
         side.entries.data[rank].hops = 0;
-        climb(layout, side, costs.descending, costs.via, costs.down, GRAPH_GRAPH_QUERY_NO_LIMIT);
+        climb<true>(layout, side, costs.descending, costs.via, costs.down, GRAPH_GRAPH_QUERY_NO_LIMIT);
         for (uint32_t i = 0; i < side.visited.count; ++i) {
             const uint32_t x = side.visited.data[i];
             const climb_entry& entry = side.entries.data[x];
@@ -452,7 +456,11 @@ void shortcut_row(const graph_graph_shortcuts_t& index, bool reverse, uint32_t s
                 if (hops != nullptr) hops[entry.column] = static_cast<uint16_t>(here_hops + entry.hops);
             }
         }
-        relax_arcs(layout, entries, x, cost, arc.ascending, arc.via, arc.up);
+        if (hops != nullptr) {
+            relax_arcs<true>(layout, entries, x, cost, arc.ascending, arc.via, arc.up);
+        } else {
+            relax_arcs<false>(layout, entries, x, cost, arc.ascending, arc.via, arc.up);
+        }
     }
     climb_clear(side);
     for (uint64_t j = 0; j < target_count; ++j) {

@@ -36,11 +36,11 @@ struct shortcut_layout {
     growable_array<uint32_t> parent;
     growable_array<uint32_t> arc_first;  // per rank, node_count + 1 entries: its arcs
     growable_array<uint32_t> heads;      // per arc: the higher end
-    // Per rank: the arcs that come up to it, lower ends ascending: the
-    // lower end and the arc. A shortcut x-y is priced from the nodes below
-    // both that it could pass, found through these lists.
+    growable_array<uint32_t> tails;      // per arc: the lower end
+    // Per rank: the arcs that come up to it, lower ends ascending. A
+    // shortcut x-y is priced from the nodes below both that it could pass,
+    // found through these lists.
     growable_array<uint32_t> below_first;  // node_count + 1 entries
-    growable_array<uint32_t> below_tails;
     growable_array<uint32_t> below_arcs;
     // Per edge slot at the layout: the arc joining its ends (kNoArc for a
     // loop or an empty slot).
@@ -58,24 +58,22 @@ struct shortcut_layout {
 };
 
 // How an arc's cheapest path goes, per direction ([kUp]: from its low end
-// to its head, [kDown]: back): through `middle`, the node below both ends
-// whose two arcs it takes (kNoRank when an edge is cheapest), or along
-// `edge`; with `hops` edges (mod 65536). Read only to unpack a route and to
-// count a table's hops, so it lies apart from the costs the climbs read.
+// to its head, [kDown]: back): along the edge `first` when `second` is
+// kNoArc, else through the node below both ends by its two arcs, `first`
+// to the arc's low end and `second` to its head; with `hops` edges (mod
+// 65536). Read only to unpack a route and to count a table's hops, so it
+// lies apart from the costs the climbs read.
 constexpr uint32_t kUp = 0;
 constexpr uint32_t kDown = 1;
 struct arc_via {
-    uint32_t middle[2];
-    uint32_t edge[2];
+    uint32_t first[2];
+    uint32_t second[2];
     uint16_t hops[2];
 };
 
 // Edges added or removed change the layout's arcs or prices; data words are
 // read by hooks only, which the index never serves.
 constexpr uint32_t kShortcutsSurvive = kDataChanged;
-
-// The low end of arc `arc` (a search of the arc offsets).
-uint32_t arc_tail(const shortcut_layout& layout, uint32_t arc);
 
 // The arc joining ranks low < high, or kNoArc.
 uint32_t find_arc(const shortcut_layout& layout, uint32_t low, uint32_t high);
