@@ -56,3 +56,6 @@ foreach(pc graph_plugin graph_plugin_engine_core)
   install(FILES ${CMAKE_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endforeach()
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/graph_plugin)
+# The plug-in carries METIS inside it, and METIS's Apache License asks that
+# its notice go with every copy.
+install(FILES ${GRAPH_METIS_LICENSE} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/graph_plugin RENAME LICENSE.METIS)

@@ -36,7 +36,6 @@ need "ninja" ninja-build have_command ninja
 need "a C++ compiler (c++)" g++ have_command c++
 need "a C compiler (cc)" gcc have_command cc
 need "Boost.Geometry (headers)" libboost-dev have_header boost/geometry/index/rtree.hpp
-need "METIS" libmetis-dev have_header metis.h
 if [ "$profile" != run ]; then
   need "GoogleTest" libgtest-dev have_header gtest/gtest.h
   need "GoogleMock" libgmock-dev have_header gmock/gmock.h

@@ -17,9 +17,15 @@ root=${BUILD_ROOT:-build/test}
 
 step() { printf '\n==== %s ====\n' "$*"; }
 
+# Every build here takes METIS's source tarball from one folder, so that it
+# is downloaded once per run, or never again while the folder stays.
+mkdir -p "$root/downloads"
+downloads=$(cd "$root/downloads" && pwd)
+
 configure_and_build() {  # dir, extra cmake args...
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRAPH_WERROR=ON "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRAPH_WERROR=ON -DGRAPH_DOWNLOAD_DIR="$downloads" \
+    "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
 }
 
@@ -73,7 +79,8 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 if ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then
   step "fuzzers, ${fuzz_seconds}s each"
   CC=clang CXX=clang++ cmake -S . -B "$root/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DGRAPH_SANITIZE=address,undefined -DGRAPH_WERROR=ON -DGRAPH_BUILD_FUZZ=ON -DGRAPH_BUILD_TESTS=OFF -DGRAPH_BUILD_BENCH=OFF >/dev/null
+    -DGRAPH_SANITIZE=address,undefined -DGRAPH_WERROR=ON -DGRAPH_BUILD_FUZZ=ON -DGRAPH_BUILD_TESTS=OFF -DGRAPH_BUILD_BENCH=OFF \
+    -DGRAPH_DOWNLOAD_DIR="$downloads" >/dev/null
   cmake --build "$root/fuzz" -j "$jobs" --target fuzzers
   bash scripts/fuzz.sh "$root/fuzz" "$fuzz_seconds"
 fi
