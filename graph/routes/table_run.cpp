@@ -255,7 +255,7 @@ extern "C" GRAPH_API int graph_graph_table_run(const graph_graph_table_args_t* c
     graph::route_workers_start(work.workers, args->graph, args->thread_count, work.rows, args->progress_fn,
                                args->progress_user);
     if (work.method == GRAPH_GRAPH_TABLE_SHORTCUTS && work.rows != 0) {
-        graph::buckets_build(*args->shortcuts, run.reverse != 0, args->target_nodes, targets,
+        graph::buckets_build(*args->shortcuts, run.reverse != 0, args->hops != nullptr, args->target_nodes, targets,
                              work.workers.queries.data[0]->climb.ahead, work.buckets);
     }
     graph::route_workers_run(work.workers, args->parallel_fn, args->parallel_user, &graph::table_worker, &work);

@@ -372,8 +372,8 @@ uint64_t buckets_bound(const graph_graph_shortcuts_t& index, uint64_t target_cou
     return target_count > UINT64_MAX / (height + 1) ? UINT64_MAX : target_count * height;
 }
 
-void buckets_build(const graph_graph_shortcuts_t& index, bool reverse, const uint32_t* targets, uint64_t target_count,
-                   climb_side& side, shortcut_buckets& buckets) {
+void buckets_build(const graph_graph_shortcuts_t& index, bool reverse, bool with_hops, const uint32_t* targets,
+                   uint64_t target_count, climb_side& side, shortcut_buckets& buckets) {
     const shortcut_layout& layout = *index.layout;
     const arc_costs costs = costs_for(index, reverse);
     climb_prepare(side, layout.node_count);
@@ -394,7 +394,11 @@ void buckets_build(const graph_graph_shortcuts_t& index, bool reverse, const uin
         mark_chain(layout, side, rank);
         side.entries.data[rank].cost = 0;
         side.entries.data[rank].hops = 0;
-        climb<true>(layout, side, costs.descending, costs.via, costs.down, GRAPH_GRAPH_QUERY_NO_LIMIT);
+        if (with_hops) {
+            climb<true>(layout, side, costs.descending, costs.via, costs.down, GRAPH_GRAPH_QUERY_NO_LIMIT);
+        } else {
+            climb<false>(layout, side, costs.descending, costs.via, costs.down, GRAPH_GRAPH_QUERY_NO_LIMIT);
+        }
         for (uint32_t i = 0; i < side.visited.count; ++i) {
             const uint32_t x = side.visited.data[i];
             const climb_entry& entry = side.entries.data[x];

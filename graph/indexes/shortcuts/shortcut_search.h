@@ -50,8 +50,9 @@ struct shortcut_buckets {
 // Entries the buckets of `target_count` targets may need at most.
 uint64_t buckets_bound(const graph_graph_shortcuts_t& index, uint64_t target_count);
 
-void buckets_build(const graph_graph_shortcuts_t& index, bool reverse, const uint32_t* targets, uint64_t target_count,
-                   climb_side& scratch, shortcut_buckets& buckets);
+// The buckets of `targets`, with hop counts when `with_hops`.
+void buckets_build(const graph_graph_shortcuts_t& index, bool reverse, bool with_hops, const uint32_t* targets,
+                   uint64_t target_count, climb_side& scratch, shortcut_buckets& buckets);
 
 void buckets_release(shortcut_buckets& buckets);
 
