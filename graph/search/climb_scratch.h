@@ -23,10 +23,8 @@ struct climb_side {
     growable_array<uint32_t> visited;  // the ranks marked seen
 };
 
-// A hierarchy arc still to unpack: its two ends (ranks) and which way.
+// A hierarchy arc still to unpack, and which way.
 struct unpack_entry {
-    uint32_t low;
-    uint32_t high;
     uint32_t arc;
     uint32_t ascending;
 };

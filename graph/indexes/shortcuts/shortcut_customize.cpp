@@ -23,8 +23,8 @@ struct customize_work {
 // Keeps the cheaper of an arc direction's path and a candidate; on a tie,
 // an edge before a path through a node, the lower identifier first, so that
 // the choice does not depend on the order candidates come in.
-[[gnu::always_inline]] inline void lower(int64_t& cost, arc_via& via, uint32_t side, int64_t candidate, uint32_t first,
-                                         uint32_t second, uint32_t hops) {
+[[gnu::always_inline]] inline void lower(int64_t& cost, arc_via& via, arc_hops& hops, uint32_t side, int64_t candidate,
+                                         uint32_t first, uint32_t second, uint32_t candidate_hops) {
     if (candidate > cost) return;
     if (candidate == cost) {
         const bool was_edge = via.second[side] == kNoArc;
@@ -34,7 +34,7 @@ struct customize_work {
     cost = candidate;
     via.first[side] = first;
     via.second[side] = second;
-    via.hops[side] = static_cast<uint16_t>(hops);
+    hops.hops[side] = static_cast<uint16_t>(candidate_hops);
 }
 
 // Prices the arcs of rank x: the edges between x and each head, then every
@@ -47,12 +47,14 @@ void price_rank(customize_work& work, uint32_t* slot, uint32_t x) {
     int64_t* up = index.up.data;
     int64_t* down = index.down.data;
     arc_via* via = index.via.data;
+    arc_hops* hops = index.hops.data;
     const uint32_t first = layout.arc_first.data[x];
     const uint32_t last = layout.arc_first.data[x + 1];
     for (uint32_t a = first; a < last; ++a) {
         up[a] = kNoPath;
         down[a] = kNoPath;
-        via[a] = arc_via{{0, 0}, {kNoArc, kNoArc}, {0, 0}};
+        via[a] = arc_via{{0, 0}, {kNoArc, kNoArc}};
+        hops[a] = arc_hops{{0, 0}};
         slot[layout.heads.data[a]] = a;
     }
     if (first == last) return;
@@ -71,8 +73,8 @@ void price_rank(customize_work& work, uint32_t* slot, uint32_t x) {
         if (step < 0) negative = true;
         const bool directed = (word & kEdgeDirectedWordBit) != 0;
         // From this node to the head, and back, along the edge.
-        if (!directed || edge.from == node) lower(up[a], via[a], kUp, step, e, kNoArc, 1);
-        if (!directed || edge.to == node) lower(down[a], via[a], kDown, step, e, kNoArc, 1);
+        if (!directed || edge.from == node) lower(up[a], via[a], hops[a], kUp, step, e, kNoArc, 1);
+        if (!directed || edge.to == node) lower(down[a], via[a], hops[a], kDown, step, e, kNoArc, 1);
     }
     if (negative) work.negative.store(true, std::memory_order_relaxed);
     for (uint32_t i = layout.below_first.data[x]; i < layout.below_first.data[x + 1]; ++i) {
@@ -87,10 +89,12 @@ void price_rank(customize_work& work, uint32_t* slot, uint32_t x) {
             const int64_t x_to_y = saturating_add(to_z, up[other]);
             const int64_t y_to_x = saturating_add(down[other], from_z);
             if (x_to_y <= up[a]) {
-                lower(up[a], via[a], kUp, x_to_y, below, other, via[below].hops[kDown] + via[other].hops[kUp]);
+                lower(up[a], via[a], hops[a], kUp, x_to_y, below, other,
+                      hops[below].hops[kDown] + hops[other].hops[kUp]);
             }
             if (y_to_x <= down[a]) {
-                lower(down[a], via[a], kDown, y_to_x, below, other, via[other].hops[kDown] + via[below].hops[kUp]);
+                lower(down[a], via[a], hops[a], kDown, y_to_x, below, other,
+                      hops[other].hops[kDown] + hops[below].hops[kUp]);
             }
         }
     }
@@ -117,6 +121,7 @@ void customize(graph_graph_shortcuts_t& index, const graph_graph_t& graph, uint3
     array_resize(index.up, arcs);
     array_resize(index.down, arcs);
     array_resize(index.via, arcs);
+    array_resize(index.hops, arcs);
     customize_work work{};
     work.index = &index;
     work.graph = &graph;
@@ -153,13 +158,15 @@ void customize(graph_graph_shortcuts_t& index, const graph_graph_t& graph, uint3
 
 uint64_t customization_bytes(const graph_graph_shortcuts_t& index) {
     return sizeof(graph_graph_shortcuts_t) + uint64_t{index.up.capacity} * sizeof(int64_t) +
-           uint64_t{index.down.capacity} * sizeof(int64_t) + uint64_t{index.via.capacity} * sizeof(arc_via);
+           uint64_t{index.down.capacity} * sizeof(int64_t) + uint64_t{index.via.capacity} * sizeof(arc_via) +
+           uint64_t{index.hops.capacity} * sizeof(arc_hops);
 }
 
 void customization_release(graph_graph_shortcuts_t& index) {
     array_release(index.up);
     array_release(index.down);
     array_release(index.via);
+    array_release(index.hops);
 }
 
 }  // namespace graph

@@ -18,13 +18,14 @@ struct arc_costs {
     const int64_t* ascending;
     const int64_t* descending;
     const arc_via* via;
+    const arc_hops* hops;
     uint32_t up;    // the side of `via` for ascending
     uint32_t down;  // and for descending
 };
 
 arc_costs costs_for(const graph_graph_shortcuts_t& index, bool reverse) {
-    if (reverse) return {index.down.data, index.up.data, index.via.data, kDown, kUp};
-    return {index.up.data, index.down.data, index.via.data, kUp, kDown};
+    if (reverse) return {index.down.data, index.up.data, index.via.data, index.hops.data, kDown, kUp};
+    return {index.up.data, index.down.data, index.via.data, index.hops.data, kUp, kDown};
 }
 
 inline uint32_t rank_of_node(const shortcut_layout& layout, uint32_t node) {
@@ -48,7 +49,7 @@ inline void mark_chain(const shortcut_layout& layout, climb_side& side, uint32_t
 // costs a climb more than the arcs' costs themselves.
 template <bool kHops>
 [[gnu::always_inline]] inline void relax_arcs(const shortcut_layout& layout, climb_entry* entries, uint32_t x,
-                                              int64_t cost, const int64_t* arc_cost, const arc_via* via,
+                                              int64_t cost, const int64_t* arc_cost, const arc_hops* arc_hop,
                                               uint32_t side) {
     const uint32_t* heads = layout.heads.data;
     const uint16_t hops = entries[x].hops;
@@ -60,7 +61,7 @@ template <bool kHops>
             far.cost = through;
             far.pred = x;
             far.arc = a;
-            if constexpr (kHops) far.hops = static_cast<uint16_t>(hops + via[a].hops[side]);
+            if constexpr (kHops) far.hops = static_cast<uint16_t>(hops + arc_hop[a].hops[side]);
         }
     }
 }
@@ -70,7 +71,7 @@ template <bool kHops>
 // `max_cost` are not followed: every step is 0 or more. Returns the ranks
 // followed.
 template <bool kHops>
-uint64_t climb(const shortcut_layout& layout, climb_side& side, const int64_t* arc_cost, const arc_via* via,
+uint64_t climb(const shortcut_layout& layout, climb_side& side, const int64_t* arc_cost, const arc_hops* arc_hop,
                uint32_t via_side, int64_t max_cost) {
     uint64_t followed = 0;
     climb_entry* entries = side.entries.data;
@@ -79,7 +80,7 @@ uint64_t climb(const shortcut_layout& layout, climb_side& side, const int64_t* a
         const int64_t cost = entries[x].cost;
         if (cost > max_cost) continue;  // kNoPath included
         ++followed;
-        relax_arcs<kHops>(layout, entries, x, cost, arc_cost, via, via_side);
+        relax_arcs<kHops>(layout, entries, x, cost, arc_cost, arc_hop, via_side);
     }
     return followed;
 }
@@ -93,6 +94,14 @@ bool unpack_arc(const graph_graph_shortcuts_t& index, const arc_costs& costs, un
     growable_array<unpack_entry>& stack = scratch.unpack_stack;
     stack.count = 0;
     array_push(stack, first);
+    // What a popped arc reads lies anywhere in the tables: it is fetched
+    // ahead when the arc is pushed, while the half before it is unpacked.
+    const auto push = [&](uint32_t arc, bool ascending) {
+        __builtin_prefetch(&costs.via[arc]);
+        __builtin_prefetch(&layout.tails.data[arc]);
+        __builtin_prefetch(&layout.heads.data[arc]);
+        array_push(stack, unpack_entry{arc, ascending ? 1u : 0u});
+    };
     while (stack.count != 0) {
         const unpack_entry top = stack.data[--stack.count];
         const uint32_t a = top.arc;
@@ -103,18 +112,20 @@ bool unpack_arc(const graph_graph_shortcuts_t& index, const arc_costs& costs, un
             const uint32_t edge = via.first[side];
             if (edge == 0) return false;
             const int64_t cost = up ? costs.ascending[a] : costs.descending[a];
-            array_push(scratch.path, path_step{cost, edge, layout.node_of.data[up ? top.high : top.low]});
+            const uint32_t far = up ? layout.heads.data[a] : layout.tails.data[a];
+            array_push(scratch.path, path_step{cost, edge, layout.node_of.data[far]});
             continue;
         }
-        const uint32_t low_arc = via.first[side];
-        const uint32_t high_arc = via.second[side];
-        const uint32_t middle = layout.tails.data[low_arc];
-        // Up: low -> middle -> high, down the low arc and up the high one;
-        // down the other way round. The stack takes the second half first.
-        const unpack_entry low_half{middle, top.low, low_arc, up ? 0u : 1u};
-        const unpack_entry high_half{middle, top.high, high_arc, up ? 1u : 0u};
-        array_push(stack, up ? high_half : low_half);
-        array_push(stack, up ? low_half : high_half);
+        // Up: low -> middle -> high, down the low arc (first) and up the
+        // high one (second); down the other way round. The stack takes the
+        // second half first.
+        if (up) {
+            push(via.second[side], true);
+            push(via.first[side], false);
+        } else {
+            push(via.first[side], true);
+            push(via.second[side], false);
+        }
     }
     return true;
 }
@@ -214,7 +225,7 @@ meeting_point climb_to_meet(const shortcut_layout& layout, const climb_side& ahe
             const int64_t total = saturating_add(there.cost, cost);
             if (total < best.cost) best = {total, x};
         }
-        relax_arcs<false>(layout, entries, x, cost, costs.descending, costs.via, costs.down);
+        relax_arcs<false>(layout, entries, x, cost, costs.descending, costs.hops, costs.down);
     }
     return best;
 }
@@ -247,11 +258,11 @@ meeting_point climb_both(const shortcut_layout& layout, climb_side& ahead, climb
         }
         if (forth_cost <= max_cost && forth_cost < best.cost) {
             ++followed;
-            relax_arcs<false>(layout, forth, x, forth_cost, costs.ascending, costs.via, costs.up);
+            relax_arcs<false>(layout, forth, x, forth_cost, costs.ascending, costs.hops, costs.up);
         }
         if (back_cost != kNoPath && saturating_add(back_cost, cheapest_start) < best.cost) {
             ++followed;
-            relax_arcs<false>(layout, back, x, back_cost, costs.descending, costs.via, costs.down);
+            relax_arcs<false>(layout, back, x, back_cost, costs.descending, costs.hops, costs.down);
         }
     }
     return best;
@@ -271,10 +282,10 @@ bool write_route(graph_graph_query_t& query, const shortcut_layout& layout, cons
     const int64_t start_cost = forth[x].cost;
     for (uint32_t i = scratch.arc_path.count; i-- > 0;) {
         const uint32_t high = scratch.arc_path.data[i];
-        if (!unpack_arc(index, costs, unpack_entry{forth[high].pred, high, forth[high].arc, 1}, scratch)) return false;
+        if (!unpack_arc(index, costs, unpack_entry{forth[high].arc, 1}, scratch)) return false;
     }
     for (uint32_t y = meeting; back[y].pred != kNoRank; y = back[y].pred) {
-        if (!unpack_arc(index, costs, unpack_entry{back[y].pred, y, back[y].arc, 0}, scratch)) return false;
+        if (!unpack_arc(index, costs, unpack_entry{back[y].arc, 0}, scratch)) return false;
     }
     (void)layout;
     write_path(query, start, start_cost, scratch);
@@ -337,7 +348,7 @@ bool shortcut_route(graph_graph_query_t& query, const graph_graph_query_args_t& 
     uint64_t followed = 0;
     bool unpacked = true;
     const bool together = distinct == 1 && rank_of_node(layout, only) != kNoRank;
-    if (!together) followed = climb<false>(layout, ahead, costs.ascending, costs.via, costs.up, max_cost);
+    if (!together) followed = climb<false>(layout, ahead, costs.ascending, costs.hops, costs.up, max_cost);
     scratch.met = ahead.visited.count;
     for (uint64_t k = 0; k < target_count && unpacked; ++k) {
         const uint32_t target = targets[k];
@@ -395,9 +406,9 @@ void buckets_build(const graph_graph_shortcuts_t& index, bool reverse, bool with
         side.entries.data[rank].cost = 0;
         side.entries.data[rank].hops = 0;
         if (with_hops) {
-            climb<true>(layout, side, costs.descending, costs.via, costs.down, GRAPH_GRAPH_QUERY_NO_LIMIT);
+            climb<true>(layout, side, costs.descending, costs.hops, costs.down, GRAPH_GRAPH_QUERY_NO_LIMIT);
         } else {
-            climb<false>(layout, side, costs.descending, costs.via, costs.down, GRAPH_GRAPH_QUERY_NO_LIMIT);
+            climb<false>(layout, side, costs.descending, costs.hops, costs.down, GRAPH_GRAPH_QUERY_NO_LIMIT);
         }
         for (uint32_t i = 0; i < side.visited.count; ++i) {
             const uint32_t x = side.visited.data[i];
@@ -461,9 +472,9 @@ void shortcut_row(const graph_graph_shortcuts_t& index, bool reverse, uint32_t s
             }
         }
         if (hops != nullptr) {
-            relax_arcs<true>(layout, entries, x, cost, arc.ascending, arc.via, arc.up);
+            relax_arcs<true>(layout, entries, x, cost, arc.ascending, arc.hops, arc.up);
         } else {
-            relax_arcs<false>(layout, entries, x, cost, arc.ascending, arc.via, arc.up);
+            relax_arcs<false>(layout, entries, x, cost, arc.ascending, arc.hops, arc.up);
         }
     }
     climb_clear(side);

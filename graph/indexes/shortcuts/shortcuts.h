@@ -60,14 +60,17 @@ struct shortcut_layout {
 // How an arc's cheapest path goes, per direction ([kUp]: from its low end
 // to its head, [kDown]: back): along the edge `first` when `second` is
 // kNoArc, else through the node below both ends by its two arcs, `first`
-// to the arc's low end and `second` to its head; with `hops` edges (mod
-// 65536). Read only to unpack a route and to count a table's hops, so it
-// lies apart from the costs the climbs read.
+// to the arc's low end and `second` to its head. Read only to unpack a
+// route, so it lies apart from the costs the climbs read; 16 bytes, so
+// that no record straddles two cache lines. The edges on that path (mod
+// 65536) lie apart again, read only for tables that ask for hop counts.
 constexpr uint32_t kUp = 0;
 constexpr uint32_t kDown = 1;
 struct arc_via {
     uint32_t first[2];
     uint32_t second[2];
+};
+struct arc_hops {
     uint16_t hops[2];
 };
 
@@ -95,6 +98,7 @@ struct graph_graph_shortcuts_t {
     graph::growable_array<int64_t> up;
     graph::growable_array<int64_t> down;
     graph::growable_array<graph::arc_via> via;
+    graph::growable_array<graph::arc_hops> hops;
     uint64_t customize_nanoseconds;
     uint32_t customize_workers;
 };
