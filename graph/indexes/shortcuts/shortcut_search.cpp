@@ -269,8 +269,8 @@ meeting_point climb_both(const shortcut_layout& layout, climb_side& ahead, climb
 }
 
 // Unpacks the route through `meeting` and writes its records.
-bool write_route(graph_graph_query_t& query, const shortcut_layout& layout, const graph_graph_shortcuts_t& index,
-                 const arc_costs& costs, uint32_t meeting) {
+bool write_route(graph_graph_query_t& query, const graph_graph_shortcuts_t& index, const arc_costs& costs,
+                 uint32_t meeting) {
     climb_scratch& scratch = query.climb;
     const climb_entry* forth = scratch.ahead.entries.data;
     const climb_entry* back = scratch.behind.entries.data;
@@ -287,7 +287,6 @@ bool write_route(graph_graph_query_t& query, const shortcut_layout& layout, cons
     for (uint32_t y = meeting; back[y].pred != kNoRank; y = back[y].pred) {
         if (!unpack_arc(index, costs, unpack_entry{back[y].arc, 0}, scratch)) return false;
     }
-    (void)layout;
     write_path(query, start, start_cost, scratch);
     return true;
 }
@@ -366,7 +365,7 @@ bool shortcut_route(graph_graph_query_t& query, const graph_graph_query_args_t& 
         const meeting_point best =
             together ? climb_both(layout, ahead, behind, costs, target_rank, max_cost, cheapest_start, followed)
                      : climb_to_meet(layout, ahead, behind, costs, target_rank, max_cost, cheapest_start, followed);
-        if (best.cost <= max_cost) unpacked = write_route(query, layout, index, costs, best.rank);
+        if (best.cost <= max_cost) unpacked = write_route(query, index, costs, best.rank);
         scratch.met += behind.visited.count;
         climb_clear(behind);
     }
