@@ -1404,7 +1404,16 @@ class harness {
         info.size = sizeof info;
         graph_graph_shortcuts_get_info(shortcuts_, &info);
         expect(info.current == 1, "shortcut index not current after its build");
-        expect(info.negative_step == (negative_step(args.type_cost_scale) ? 1u : 0u), "negative step not told");
+        // Edges between slots that hold no node (a graph that no longer
+        // validates) lie in no live node's list: no run meets them.
+        bool met_negative = false;
+        for (uint32_t e = 1; e < graph_->edges.count; ++e) {
+            if (!edge_live(e)) continue;
+            const graph_graph_edge_t& edge = graph_->edges[e];
+            const int64_t factor = profile.empty() ? 65536 : profile[edge.type];
+            met_negative |= (node_live(edge.from) || node_live(edge.to)) && factor > 0 && scaled(edge.cost, factor) < 0;
+        }
+        expect(info.negative_step == (met_negative ? 1u : 0u), "negative step not told", info.negative_step);
         uint32_t live = 0;
         for (uint32_t n = 1; n < graph_->nodes.count; ++n) live += node_live(n) ? 1 : 0;
         expect(info.node_count == live, "shortcut index ranks another node count", info.node_count, live);

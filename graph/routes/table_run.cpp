@@ -1,5 +1,7 @@
 // Distance tables: the cost from every source to every target, one search
 // per row, rows spread over workers.
+#include <atomic>
+
 #include "graph/common/record_size.h"
 #include "graph/routes/route_plan.h"
 #include "graph/routes/route_workers.h"
@@ -13,6 +15,8 @@ constexpr uint64_t kLandmarkRowTargets = 2;
 // Entries the targets' climbs may keep for a table over a shortcut index
 // (16 bytes each); a table that would need more searches row by row.
 constexpr uint64_t kBucketEntryLimit = uint64_t{1} << 28;
+// Targets whose climbs one worker gathers at a time.
+constexpr uint64_t kBucketChunkTargets = 32;
 
 struct table_work {
     const graph_graph_table_args_t* args;
@@ -23,10 +27,39 @@ struct table_work {
     // The plan of a LANDMARKS pair, made once for the call: every pair has
     // the same shape, one source and one target.
     route_plan pair_plan;
-    // SHORTCUTS: the targets' climbs, kept once for every row.
+    // SHORTCUTS: the targets' climbs, kept once for every row. The workers
+    // gather them in chunks before their first row; whoever finishes the
+    // last chunk lays them out, and the others wait only for chunks and a
+    // layout in the hands of a worker that is running, so a pool that runs
+    // its workers one after another never waits at all.
     shortcut_buckets buckets;
+    growable_array<bucket_chunk> chunks;
+    std::atomic<uint32_t> next_chunk{0};
+    std::atomic<uint32_t> chunks_done{0};
+    std::atomic<bool> buckets_ready{false};
     route_workers workers;
 };
+
+void help_gather_buckets(table_work& work, graph_graph_query_t* query) {
+    const graph_graph_table_args_t& args = *work.args;
+    const uint32_t chunks = work.chunks.count;
+    for (uint32_t c = work.next_chunk.fetch_add(1, std::memory_order_relaxed); c < chunks;
+         c = work.next_chunk.fetch_add(1, std::memory_order_relaxed)) {
+        const uint64_t first = c * kBucketChunkTargets;
+        const uint64_t end =
+            first + kBucketChunkTargets < args.target_count ? first + kBucketChunkTargets : args.target_count;
+        buckets_gather(*args.shortcuts, args.run->reverse != 0, args.hops != nullptr, args.target_nodes, first, end,
+                       query->climb.ahead, work.chunks.data[c]);
+        if (work.chunks_done.fetch_add(1, std::memory_order_acq_rel) + 1 == chunks) {
+            buckets_merge(*args.shortcuts, args.target_nodes, args.target_count, work.chunks.data, chunks,
+                          work.buckets);
+            work.buckets_ready.store(true, std::memory_order_release);
+        }
+    }
+    for (uint32_t spins = 0; !work.buckets_ready.load(std::memory_order_acquire); ++spins) {
+        if (spins >= 4096) threadlocal_sleep(1);
+    }
+}
 
 void write_pair(const graph_graph_table_args_t& args, uint64_t source_row, uint64_t target_column,
                 const graph_graph_query_node_t& record, int64_t start_cost, bool add_start_cost, int64_t max_cost) {
@@ -159,6 +192,7 @@ void table_worker(void* user, uint32_t worker) {
     column_scratch scratch{};
     item_dealer& dealer = work.workers.dealer;
     if (work.method == GRAPH_GRAPH_TABLE_SHORTCUTS) {
+        help_gather_buckets(work, query);
         const int64_t max_cost = args.run->max_cost > 0 ? args.run->max_cost : GRAPH_GRAPH_QUERY_NO_LIMIT;
         for (uint64_t row = dealer.take(); row < work.rows; row = dealer.take()) {
             const int64_t start_cost = args.run->start_costs != nullptr ? args.run->start_costs[row] : 0;
@@ -255,11 +289,15 @@ extern "C" GRAPH_API int graph_graph_table_run(const graph_graph_table_args_t* c
     graph::route_workers_start(work.workers, args->graph, args->thread_count, work.rows, args->progress_fn,
                                args->progress_user);
     if (work.method == GRAPH_GRAPH_TABLE_SHORTCUTS && work.rows != 0) {
-        graph::buckets_build(*args->shortcuts, run.reverse != 0, args->hops != nullptr, args->target_nodes, targets,
-                             work.workers.queries.data[0]->climb.ahead, work.buckets);
+        graph::array_resize(work.chunks, (targets + graph::kBucketChunkTargets - 1) / graph::kBucketChunkTargets);
     }
     graph::route_workers_run(work.workers, args->parallel_fn, args->parallel_user, &graph::table_worker, &work);
     graph::buckets_release(work.buckets);
+    for (uint32_t c = 0; c < work.chunks.count; ++c) {
+        graph::array_release(work.chunks.data[c].entries);
+        graph::array_release(work.chunks.data[c].ranks);
+    }
+    graph::array_release(work.chunks);
 
     const bool cancelled = work.workers.dealer.cancelled.load();
     // A column search fills a column of every row: cancelled part-way, no

@@ -57,20 +57,22 @@ void price_rank(customize_work& work, uint32_t* slot, uint32_t x) {
         hops[a] = arc_hops{{0, 0}};
         slot[layout.heads.data[a]] = a;
     }
-    if (first == last) return;
+    // Every edge of the node is looked at, loops and edges down to lower
+    // ranks included: the index tells of any step below zero that a run
+    // could meet, as the header promises, even where no arc stands for it.
     const uint32_t node = layout.node_of.data[x];
     const graph_graph_adjacency_t& list = graph.adjacency.data[node];
     bool negative = false;
     for (uint32_t i = 0; i < list.count; ++i) {
         const uint32_t e = list.edges[i];
         const graph_graph_edge_t& edge = graph.edges.data[e];
-        const uint32_t a = e < layout.edge_arc.count ? layout.edge_arc.data[e] : kNoArc;
-        if (a == kNoArc || a < first || a >= last) continue;  // joins a lower rank, or none
         const uint32_t word = first_word(&edge);
         const int64_t factor = index.factors[word & kEdgeTypeWordMask];
         if (factor <= 0) continue;
         const int64_t step = scale_cost(edge.cost, factor);
         if (step < 0) negative = true;
+        const uint32_t a = e < layout.edge_arc.count ? layout.edge_arc.data[e] : kNoArc;
+        if (a == kNoArc || a < first || a >= last) continue;  // a loop, or down to a lower rank
         const bool directed = (word & kEdgeDirectedWordBit) != 0;
         // From this node to the head, and back, along the edge.
         if (!directed || edge.from == node) lower(up[a], via[a], hops[a], kUp, step, e, kNoArc, 1);

@@ -382,25 +382,16 @@ uint64_t buckets_bound(const graph_graph_shortcuts_t& index, uint64_t target_cou
     return target_count > UINT64_MAX / (height + 1) ? UINT64_MAX : target_count * height;
 }
 
-void buckets_build(const graph_graph_shortcuts_t& index, bool reverse, bool with_hops, const uint32_t* targets,
-                   uint64_t target_count, climb_side& side, shortcut_buckets& buckets) {
+void buckets_gather(const graph_graph_shortcuts_t& index, bool reverse, bool with_hops, const uint32_t* targets,
+                    uint64_t first, uint64_t end, climb_side& side, bucket_chunk& chunk) {
     const shortcut_layout& layout = *index.layout;
     const arc_costs costs = costs_for(index, reverse);
     climb_prepare(side, layout.node_count);
-    const uint32_t n = layout.node_count;
-    array_resize(buckets.first, uint64_t{n} + 1);
-    std::memset(buckets.first.data, 0, (uint64_t{n} + 1) * sizeof(uint32_t));
-    buckets.unranked.count = 0;
-    // Entries gathered target by target with their ranks beside them, then
-    // laid out by rank, targets ascending within each.
-    growable_array<bucket_entry> gathered{};
-    growable_array<uint32_t> gathered_ranks{};
-    for (uint64_t j = 0; j < target_count; ++j) {
+    chunk.entries.count = 0;
+    chunk.ranks.count = 0;
+    for (uint64_t j = first; j < end; ++j) {
         const uint32_t rank = rank_of_node(layout, targets[j]);
-        if (rank == kNoRank) {
-            array_push(buckets.unranked, static_cast<uint32_t>(j));
-            continue;
-        }
+        if (rank == kNoRank) continue;
         mark_chain(layout, side, rank);
         side.entries.data[rank].cost = 0;
         side.entries.data[rank].hops = 0;
@@ -413,23 +404,41 @@ void buckets_build(const graph_graph_shortcuts_t& index, bool reverse, bool with
             const uint32_t x = side.visited.data[i];
             const climb_entry& entry = side.entries.data[x];
             if (entry.cost == kNoPath) continue;
-            array_push(gathered, bucket_entry{entry.cost, static_cast<uint32_t>(j), entry.hops});
-            array_push(gathered_ranks, x);
-            ++buckets.first.data[x + 1];
+            array_push(chunk.entries, bucket_entry{entry.cost, static_cast<uint32_t>(j), entry.hops});
+            array_push(chunk.ranks, x);
         }
         climb_clear(side);
     }
+}
+
+void buckets_merge(const graph_graph_shortcuts_t& index, const uint32_t* targets, uint64_t target_count,
+                   const bucket_chunk* chunks, uint32_t chunk_count, shortcut_buckets& buckets) {
+    const shortcut_layout& layout = *index.layout;
+    const uint32_t n = layout.node_count;
+    array_resize(buckets.first, uint64_t{n} + 1);
+    std::memset(buckets.first.data, 0, (uint64_t{n} + 1) * sizeof(uint32_t));
+    buckets.unranked.count = 0;
+    for (uint64_t j = 0; j < target_count; ++j) {
+        if (rank_of_node(layout, targets[j]) == kNoRank) array_push(buckets.unranked, static_cast<uint32_t>(j));
+    }
+    uint64_t total = 0;
+    for (uint32_t c = 0; c < chunk_count; ++c) {
+        total += chunks[c].ranks.count;
+        for (uint32_t i = 0; i < chunks[c].ranks.count; ++i) ++buckets.first.data[chunks[c].ranks.data[i] + 1];
+    }
     for (uint32_t x = 0; x < n; ++x) buckets.first.data[x + 1] += buckets.first.data[x];
-    array_resize(buckets.entries, gathered.count);
+    // Chunks in target order, so that each rank's entries come targets
+    // ascending, whichever worker gathered which chunk.
+    array_resize(buckets.entries, total);
     growable_array<uint32_t> fill{};
     array_resize(fill, n);
-    for (uint32_t i = 0; i < gathered.count; ++i) {
-        const uint32_t x = gathered_ranks.data[i];
-        buckets.entries.data[buckets.first.data[x] + fill.data[x]++] = gathered.data[i];
+    for (uint32_t c = 0; c < chunk_count; ++c) {
+        for (uint32_t i = 0; i < chunks[c].ranks.count; ++i) {
+            const uint32_t x = chunks[c].ranks.data[i];
+            buckets.entries.data[buckets.first.data[x] + fill.data[x]++] = chunks[c].entries.data[i];
+        }
     }
     array_release(fill);
-    array_release(gathered);
-    array_release(gathered_ranks);
 }
 
 void buckets_release(shortcut_buckets& buckets) {

@@ -50,9 +50,19 @@ struct shortcut_buckets {
 // Entries the buckets of `target_count` targets may need at most.
 uint64_t buckets_bound(const graph_graph_shortcuts_t& index, uint64_t target_count);
 
-// The buckets of `targets`, with hop counts when `with_hops`.
-void buckets_build(const graph_graph_shortcuts_t& index, bool reverse, bool with_hops, const uint32_t* targets,
-                   uint64_t target_count, climb_side& scratch, shortcut_buckets& buckets);
+// The climbs of targets [first, end), with hop counts when `with_hops`,
+// gathered into a chunk of their own (entries and the ranks beside them),
+// so that workers can gather chunks at once.
+struct bucket_chunk {
+    growable_array<bucket_entry> entries;
+    growable_array<uint32_t> ranks;
+};
+void buckets_gather(const graph_graph_shortcuts_t& index, bool reverse, bool with_hops, const uint32_t* targets,
+                    uint64_t first, uint64_t end, climb_side& scratch, bucket_chunk& chunk);
+
+// Lays the chunks, in target order, out by rank into `buckets`.
+void buckets_merge(const graph_graph_shortcuts_t& index, const uint32_t* targets, uint64_t target_count,
+                   const bucket_chunk* chunks, uint32_t chunk_count, shortcut_buckets& buckets);
 
 void buckets_release(shortcut_buckets& buckets);
 
