@@ -1404,14 +1404,19 @@ class harness {
         info.size = sizeof info;
         graph_graph_shortcuts_get_info(shortcuts_, &info);
         expect(info.current == 1, "shortcut index not current after its build");
-        // Edges between slots that hold no node (a graph that no longer
-        // validates) lie in no live node's list: no run meets them.
+        // A run meets an edge only through a live node's list; in a graph
+        // that no longer validates, an edge may stand in none.
         bool met_negative = false;
-        for (uint32_t e = 1; e < graph_->edges.count; ++e) {
-            if (!edge_live(e)) continue;
-            const graph_graph_edge_t& edge = graph_->edges[e];
-            const int64_t factor = profile.empty() ? 65536 : profile[edge.type];
-            met_negative |= (node_live(edge.from) || node_live(edge.to)) && factor > 0 && scaled(edge.cost, factor) < 0;
+        for (uint32_t n = 1; n < graph_->nodes.count; ++n) {
+            if (!node_live(n)) continue;
+            const graph_graph_adjacency_t& list = graph_->adjacency[n];
+            for (uint32_t i = 0; i < list.count; ++i) {
+                const uint32_t e = list.edges[i];
+                if (!edge_live(e)) continue;
+                const graph_graph_edge_t& edge = graph_->edges[e];
+                const int64_t factor = profile.empty() ? 65536 : profile[edge.type];
+                met_negative |= factor > 0 && scaled(edge.cost, factor) < 0;
+            }
         }
         expect(info.negative_step == (met_negative ? 1u : 0u), "negative step not told", info.negative_step);
         uint32_t live = 0;
