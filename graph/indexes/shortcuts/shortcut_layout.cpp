@@ -336,22 +336,29 @@ uint32_t find_arc(const shortcut_layout& layout, uint32_t low, uint32_t high) {
     return at != end && *at == high ? static_cast<uint32_t>(at - layout.heads.data) : kNoArc;
 }
 
+namespace {
+
+// Every table of a layout, listed once for its size and its release.
+template <class Layout, class Visit>
+void for_each_table(Layout& layout, Visit visit) {
+    for (auto* table : {&layout.rank_of, &layout.node_of, &layout.parent, &layout.arc_first, &layout.heads,
+                        &layout.below_first, &layout.tails, &layout.below_arcs, &layout.edge_arc, &layout.task_first,
+                        &layout.task_ranks, &layout.phase_first}) {
+        visit(*table);
+    }
+}
+
+}  // namespace
+
 uint64_t layout_bytes(const shortcut_layout& layout) {
-    const growable_array<uint32_t>* tables[] = {&layout.rank_of,    &layout.node_of,    &layout.parent,
-                                                &layout.arc_first,  &layout.heads,      &layout.below_first,
-                                                &layout.tails,      &layout.below_arcs, &layout.edge_arc,
-                                                &layout.task_first, &layout.task_ranks, &layout.phase_first};
     uint64_t bytes = sizeof(shortcut_layout);
-    for (const auto* table : tables) bytes += uint64_t{table->capacity} * sizeof(uint32_t);
+    for_each_table(
+        layout, [&](const growable_array<uint32_t>& table) { bytes += uint64_t{table.capacity} * sizeof(uint32_t); });
     return bytes;
 }
 
 void layout_release(shortcut_layout* layout) {
-    growable_array<uint32_t>* tables[] = {&layout->rank_of,    &layout->node_of,    &layout->parent,
-                                          &layout->arc_first,  &layout->heads,      &layout->below_first,
-                                          &layout->tails,      &layout->below_arcs, &layout->edge_arc,
-                                          &layout->task_first, &layout->task_ranks, &layout->phase_first};
-    for (auto* table : tables) array_release(*table);
+    for_each_table(*layout, [](growable_array<uint32_t>& table) { array_release(table); });
 }
 
 }  // namespace graph

@@ -45,8 +45,8 @@ void drop_layout(shortcut_layout* layout) {
     sys_free(layout);
 }
 
-void customize_timed(graph_graph_shortcuts_t& index, const graph_graph_t& graph, const int64_t* scale,
-                     uint32_t thread_count, graph_graph_parallel_fn parallel_fn, void* parallel_user) {
+void customize_for_profile(graph_graph_shortcuts_t& index, const graph_graph_t& graph, const int64_t* scale,
+                           uint32_t thread_count, graph_graph_parallel_fn parallel_fn, void* parallel_user) {
     set_profile(index, scale);
     customize(index, graph, thread_count, parallel_fn, parallel_user);
 }
@@ -101,8 +101,8 @@ extern "C" GRAPH_API graph_graph_shortcuts_t* graph_graph_shortcuts_create(const
         return nullptr;
     }
     graph_graph_shortcuts_t* index = graph::new_index(layout);
-    graph::customize_timed(*index, graph, args.type_cost_scale, args.thread_count, args.parallel_fn,
-                           args.parallel_user);
+    graph::customize_for_profile(*index, graph, args.type_cost_scale, args.thread_count, args.parallel_fn,
+                                 args.parallel_user);
     if (!keep_going(3)) {
         graph_graph_shortcuts_destroy(index);
         graph::set_status(status, GRAPH_GRAPH_ERROR_CANCELLED);
@@ -132,8 +132,8 @@ extern "C" GRAPH_API graph_graph_shortcuts_t* graph_graph_shortcuts_customize(
     }
     layout->holders.fetch_add(1, std::memory_order_relaxed);
     graph_graph_shortcuts_t* index = graph::new_index(layout);
-    graph::customize_timed(*index, graph, args.type_cost_scale, args.thread_count, args.parallel_fn,
-                           args.parallel_user);
+    graph::customize_for_profile(*index, graph, args.type_cost_scale, args.thread_count, args.parallel_fn,
+                                 args.parallel_user);
     graph::set_status(status, GRAPH_GRAPH_OK);
     return index;
 }
