@@ -88,7 +88,7 @@ extern "C" {
  * A host compares graph_graph_get_version() with GRAPH_VERSION to learn
  * whether the library it loaded is the one it was built against. */
 #define GRAPH_VERSION_MAJOR 1
-#define GRAPH_VERSION_MINOR 4
+#define GRAPH_VERSION_MINOR 5
 #define GRAPH_VERSION_PATCH 0
 #define GRAPH_VERSION_ENCODE(major, minor, patch) \
     (((uint32_t)(major) << 16) | ((uint32_t)(minor) << 8) | (uint32_t)(patch))
@@ -162,6 +162,8 @@ extern "C" {
 #define GRAPH_GRAPH_SHORTCUTS_ARGS_FIRST_SIZE 72u
 #define GRAPH_GRAPH_SHORTCUTS_CUSTOMIZE_ARGS_FIRST_SIZE 32u
 #define GRAPH_GRAPH_SHORTCUTS_INFO_FIRST_SIZE 72u
+#define GRAPH_GRAPH_INDEX_UPDATE_ARGS_FIRST_SIZE 32u
+#define GRAPH_GRAPH_INDEX_UPDATE_REPORT_FIRST_SIZE 48u
 #define GRAPH_GRAPH_ANSWER_MINIMUM_SIZE 8u
 
 /* Limits. Past them a call is refused with ERROR_TOO_LARGE. */
@@ -953,18 +955,24 @@ typedef struct graph_graph_shortcuts_customize_args_t {
 } graph_graph_shortcuts_customize_args_t;
 
 typedef struct graph_graph_shortcuts_info_t {
-    uint32_t size;    /* set by the caller: sizeof(graph_graph_shortcuts_info_t) */
-    uint32_t current; /* 1 while the graph has gained and lost no edge since the layout */
-    uint32_t node_count;  /* nodes ranked */
-    uint32_t tree_height; /* nodes on the longest climb from a node to the top */
-    uint64_t shortcut_count;  /* node pairs the layout joins: edges and added shortcuts */
-    uint64_t bytes;           /* memory this index holds, the layout it shares included */
-    uint64_t graph_bytes;     /* memory the graph's own tables held at the layout */
-    uint64_t order_nanoseconds;     /* 0 for a host's order */
+    uint32_t size;              /* set by the caller: sizeof(graph_graph_shortcuts_info_t) */
+    uint32_t current;           /* 1 while the graph has gained and lost no edge since the layout */
+    uint32_t node_count;        /* nodes ranked */
+    uint32_t tree_height;       /* nodes on the longest climb from a node to the top */
+    uint64_t shortcut_count;    /* node pairs the layout joins: edges and added shortcuts */
+    uint64_t bytes;             /* memory this index holds, the layout it shares included */
+    uint64_t graph_bytes;       /* memory the graph's own tables held at the layout */
+    uint64_t order_nanoseconds; /* 0 for a host's order */
     uint64_t layout_nanoseconds;
     uint64_t customize_nanoseconds; /* this index's pricing of its shortcuts, its tables already allocated */
     uint32_t customize_workers;     /* workers its customization ran on */
     uint32_t negative_step;         /* 1: the profile steps below 0 somewhere; no run uses the index */
+    /* Since 1.5: how far updates have taken the layout from its last fresh
+     * build (graph_graph_shortcuts_update): shortcut_count and tree_height
+     * against these two; a host may lay out again when the climbs grew. */
+    uint64_t fresh_shortcut_count;
+    uint32_t fresh_tree_height;
+    uint32_t updates; /* updates that repaired the index in place since that build */
 } graph_graph_shortcuts_info_t;
 
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_shortcuts_args_t, thread_count) == 4, "shortcuts threads at offset 4");
@@ -986,7 +994,8 @@ GRAPH_STATIC_ASSERT(offsetof(graph_graph_shortcuts_info_t, shortcut_count) == 16
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_shortcuts_info_t, bytes) == 24, "shortcuts bytes at offset 24");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_shortcuts_info_t, customize_nanoseconds) == 56, "customize time at 56");
 GRAPH_STATIC_ASSERT(offsetof(graph_graph_shortcuts_info_t, customize_workers) == 64, "customize workers at 64");
-GRAPH_STATIC_ASSERT(sizeof(graph_graph_shortcuts_info_t) == 72, "shortcuts info is 72 bytes in version 1.4");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_shortcuts_info_t, fresh_shortcut_count) == 72, "fresh count at offset 72");
+GRAPH_STATIC_ASSERT(sizeof(graph_graph_shortcuts_info_t) == 88, "shortcuts info is 88 bytes since 1.5");
 
 /* Lays out a shortcut index of args->graph and customizes it for
  * args->type_cost_scale. The order (unless the host gives one) is computed
@@ -1030,6 +1039,97 @@ GRAPH_API void graph_graph_shortcuts_destroy(graph_graph_shortcuts_t* index);
  * GRAPH_GRAPH_ANSWER_MINIMUM_SIZE). Neither may be null. Only reads the index
  * and, for `current`, its graph, which must still exist. */
 GRAPH_API void graph_graph_shortcuts_get_info(const graph_graph_shortcuts_t* index, graph_graph_shortcuts_info_t* info);
+
+/* ==== keeping indexes current ============================================== */
+
+/*
+ * Since 1.5. An index describes the graph as it was when it was built; an
+ * edge added, merged in or removed since leaves it stale, and runs fall
+ * back (STALE_INDEX) until it is brought up to date. The update calls below
+ * do that in place, in time that grows with what changed rather than with
+ * the graph.
+ *
+ * The graph itself records which edge slots each add, merge and removal
+ * touched (a journal the host never handles), so an index learns what
+ * changed without being told: no identifier to hand over, nothing to get
+ * wrong. The journal holds the changes of about a quarter of the graph's
+ * edge slots (at least 4096); an index that fell further behind, or whose
+ * change is too large to repair with profit, is built again by its update,
+ * which says so. Either way the index is current when the call returns OK,
+ * and it is never left half-updated: on an error it is as it was (stale,
+ * so runs fall back).
+ */
+
+typedef struct graph_graph_index_update_args_t {
+    uint32_t size;              /* sizeof(graph_graph_index_update_args_t) */
+    uint32_t thread_count;      /* workers of a rebuild; 0: one per processor; at most GRAPH_GRAPH_WORKER_LIMIT */
+    const graph_graph_t* graph; /* the graph the index was built over, which must still exist */
+    graph_graph_parallel_fn parallel_fn; /* null: threads of the system library */
+    void* parallel_user;
+} graph_graph_index_update_args_t;
+
+/* What an update did (report.outcome). */
+#define GRAPH_GRAPH_UPDATE_CURRENT 0u  /* the index already described the graph */
+#define GRAPH_GRAPH_UPDATE_REPAIRED 1u /* brought up to date in place */
+#define GRAPH_GRAPH_UPDATE_REBUILT 2u  /* built again: too far behind, or too much changed */
+
+typedef struct graph_graph_index_update_report_t {
+    uint32_t size;       /* set by the caller: sizeof(graph_graph_index_update_report_t) */
+    uint32_t outcome;    /* GRAPH_GRAPH_UPDATE_* */
+    uint64_t edges_read; /* edge slots the journal named since the index was current */
+    /* Work done: landmark cells lowered, or shortcut index nodes priced again. */
+    uint64_t touched;
+    uint64_t shortcuts_added; /* node pairs the shortcut layout gained */
+    uint64_t nanoseconds;     /* the whole call */
+    uint64_t reserved;        /* 0 */
+} graph_graph_index_update_report_t;
+
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_index_update_args_t, graph) == 8, "update graph at offset 8");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_index_update_args_t, parallel_fn) == 16, "update parallel at offset 16");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_index_update_args_t, parallel_user) == 24, "update parallel user at 24");
+GRAPH_STATIC_ASSERT(sizeof(graph_graph_index_update_args_t) == 32, "update args are 32 bytes in version 1.5");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_index_update_report_t, edges_read) == 8, "edges read at offset 8");
+GRAPH_STATIC_ASSERT(offsetof(graph_graph_index_update_report_t, nanoseconds) == 32, "update time at offset 32");
+GRAPH_STATIC_ASSERT(sizeof(graph_graph_index_update_report_t) == 48, "update report is 48 bytes in version 1.5");
+
+/* Brings a landmark index up to date with args->graph. Added edges (and
+ * merged ones) lower each landmark's costs from the new edges outward,
+ * touching only the nodes whose cost falls; new node slots join with no
+ * cost known; removals need nothing (costs over more edges still bound the
+ * costs over fewer from below). Rebuilt, with the same landmarks where they
+ * are still live, when the journal no longer reaches back to the index's
+ * build, when an added edge is directed in an index that kept one table for
+ * both directions, steps below 0, or its costs no longer fit the index's
+ * cells exactly.
+ *
+ * Returns GRAPH_GRAPH_OK and fills *report (may be null) up to its size;
+ * ERROR_ARGUMENT for a null index or args, a size below
+ * GRAPH_GRAPH_INDEX_UPDATE_ARGS_FIRST_SIZE, a graph other than the index's,
+ * a report size below GRAPH_GRAPH_ANSWER_MINIMUM_SIZE; ERROR_UNSUPPORTED
+ * for a longer record with a byte not 0 beyond this library's;
+ * ERROR_TOO_LARGE when a rebuild would pass the cell limit. No run may use
+ * the index meanwhile, and the graph must not change. */
+GRAPH_API int graph_graph_landmarks_update(graph_graph_landmarks_t* landmarks,
+                                           const graph_graph_index_update_args_t* args,
+                                           graph_graph_index_update_report_t* report);
+
+/* Brings a shortcut index up to date with args->graph, for its own profile.
+ * An added edge between two nodes already joined, or a removed edge, prices
+ * again the shortcuts above it along the elimination tree, and only as far
+ * as a cost changes. An added edge between nodes not yet joined inserts the
+ * shortcuts it needs in place (and a new node gets the top rank), then
+ * prices what they touch; get_info tells how far the layout drifted from
+ * a fresh build. A layout shared with other profiles is copied first: the
+ * others stay as they were (stale) until updated themselves. Rebuilt by
+ * nested dissection when the journal no longer reaches back to the index's
+ * layout, or when so many edges changed that a fresh build costs less.
+ *
+ * Returns and reports as graph_graph_landmarks_update, and ERROR_TOO_LARGE
+ * when the shortcuts would outgrow 32-bit tables. No run may use the index
+ * meanwhile, nor any index customized from it (they share the layout until
+ * the update copies it), and the graph must not change. */
+GRAPH_API int graph_graph_shortcuts_update(graph_graph_shortcuts_t* index, const graph_graph_index_update_args_t* args,
+                                           graph_graph_index_update_report_t* report);
 
 /* ==== distance tables and route batches ===================================== */
 

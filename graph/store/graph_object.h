@@ -51,6 +51,10 @@ struct graph_graph_t {
     // The calls that changed the graph, by kind; an index keeps the counts
     // of its build and says which kinds it survives (indexes/index_stamp.h).
     graph::change_counts changes;
+    // The edge slots each add, merge and removal touched, for the indexes'
+    // updates (edge_journal.h); entry i is change number journal_start + i.
+    graph::growable_array<uint32_t> edge_journal;
+    uint64_t journal_start;
 };
 
 namespace graph {

@@ -1,5 +1,6 @@
 // Adding nodes and edges in batches.
 #include "graph/store/adjacency.h"
+#include "graph/store/edge_journal.h"
 #include "graph/store/graph_object.h"
 
 namespace graph {
@@ -167,5 +168,6 @@ extern "C" GRAPH_API void graph_graph_add_edges(graph_graph_t* graph, const grap
         if (from < node_slots) graph::adjacency_append(*graph, from, ids[i]);
         if (to < node_slots) graph::adjacency_append(*graph, to, ids[i]);
     }
+    graph::journal_edges(*graph, ids, count);
     graph::write_ids(ids, count, out_ids, out_stride);
 }

@@ -54,6 +54,7 @@ extern "C" GRAPH_API void graph_graph_destroy(graph_graph_t* graph) {
     graph::array_release(graph->changed_nodes);
     graph::array_release(graph->changed_edges);
     graph::array_release(graph->touched_nodes);
+    graph::array_release(graph->edge_journal);
     graph::array_release(graph->recycle_callbacks);
     graph::block_pool_destroy(graph->adjacency_pool);
     graph::array_release(graph->nodes);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "graph/store/adjacency.h"
+#include "graph/store/edge_journal.h"
 #include "graph/store/graph_object.h"
 
 namespace graph {
@@ -196,7 +197,10 @@ extern "C" GRAPH_API void graph_graph_remove_nodes(graph_graph_t* graph, const u
         graph::array_push(graph->removed_nodes, n);
     }
     if (remove_isolated) graph::mark_batch(*graph, batch, count, stride, false);
-    if (graph->removed_edges.count != logged) ++graph->changes.edges_removed;
+    if (graph->removed_edges.count != logged) {
+        ++graph->changes.edges_removed;
+        graph::journal_edges(*graph, graph->removed_edges.data + logged, graph->removed_edges.count - logged);
+    }
 }
 
 extern "C" GRAPH_API void graph_graph_remove_edges(graph_graph_t* graph, const uint32_t* ids, uint64_t count,
@@ -223,5 +227,8 @@ extern "C" GRAPH_API void graph_graph_remove_edges(graph_graph_t* graph, const u
         record = graph_graph_edge_t{};
         graph::array_push(graph->removed_edges, e);
     }
-    if (graph->removed_edges.count != logged) ++graph->changes.edges_removed;
+    if (graph->removed_edges.count != logged) {
+        ++graph->changes.edges_removed;
+        graph::journal_edges(*graph, graph->removed_edges.data + logged, graph->removed_edges.count - logged);
+    }
 }
