@@ -2,6 +2,7 @@
 // edges it stands for and the arcs below it, subtrees on several workers.
 #include "graph/indexes/shortcuts/shortcut_customize.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "graph/common/parallel_work.h"
@@ -156,6 +157,64 @@ void customize(graph_graph_shortcuts_t& index, const graph_graph_t& graph, uint3
     index.customize_workers = workers;
     for (uint32_t w = 0; w < workers; ++w) array_release(work.slots.data[w]);
     array_release(work.slots);
+}
+
+uint64_t reprice(graph_graph_shortcuts_t& index, const graph_graph_t& graph, const uint32_t* seeds, uint64_t count) {
+    const shortcut_layout& layout = *index.layout;
+    const uint32_t n = layout.node_count;
+    customize_work work{};
+    work.index = &index;
+    work.graph = &graph;
+    growable_array<uint32_t> slot{};
+    growable_array<uint8_t> queued{};
+    growable_array<uint32_t> heap{};  // ranks waiting, lowest on top
+    growable_array<int64_t> before{};
+    growable_array<arc_hops> hops_before{};
+    array_resize(slot, n);
+    array_resize(queued, n);
+    const auto lowest_first = [](uint32_t a, uint32_t b) { return a > b; };
+    const auto enqueue = [&](uint32_t x) {
+        if (queued.data[x] != 0) return;
+        queued.data[x] = 1;
+        array_push(heap, x);
+        std::push_heap(heap.data, heap.data + heap.count, lowest_first);
+    };
+    for (uint64_t i = 0; i < count; ++i) enqueue(seeds[i]);
+    uint64_t priced = 0;
+    while (heap.count != 0) {
+        std::pop_heap(heap.data, heap.data + heap.count, lowest_first);
+        const uint32_t x = heap.data[--heap.count];
+        const uint32_t first = layout.arc_first.data[x];
+        const uint32_t last = layout.arc_first.data[x + 1];
+        const uint32_t arcs = last - first;
+        array_resize(before, uint64_t{arcs} * 2);
+        array_resize(hops_before, arcs);
+        for (uint32_t k = 0; k < arcs; ++k) {
+            before.data[2 * k] = index.up.data[first + k];
+            before.data[2 * k + 1] = index.down.data[first + k];
+            hops_before.data[k] = index.hops.data[first + k];
+        }
+        price_rank(work, slot.data, x);
+        ++priced;
+        // Arcs above read x's arcs (each head prices its own arcs through
+        // x): they change only where one of x's costs or hop counts did.
+        bool changed = false;
+        for (uint32_t k = 0; k < arcs && !changed; ++k) {
+            const uint32_t a = first + k;
+            changed = before.data[2 * k] != index.up.data[a] || before.data[2 * k + 1] != index.down.data[a] ||
+                      std::memcmp(&hops_before.data[k], &index.hops.data[a], sizeof(arc_hops)) != 0;
+        }
+        if (changed) {
+            for (uint32_t a = first; a < last; ++a) enqueue(layout.heads.data[a]);
+        }
+    }
+    if (work.negative.load()) index.negative_step = true;
+    growable_array<uint32_t>* tables[] = {&slot, &heap};
+    for (auto* table : tables) array_release(*table);
+    array_release(queued);
+    array_release(before);
+    array_release(hops_before);
+    return priced;
 }
 
 uint64_t customization_bytes(const graph_graph_shortcuts_t& index) {

@@ -14,6 +14,14 @@ namespace graph {
 void customize(graph_graph_shortcuts_t& index, const graph_graph_t& graph, uint32_t thread_count,
                graph_graph_parallel_fn parallel_fn, void* parallel_user);
 
+// Prices again the ranks `seeds` (any order, repeats allowed) and, lowest
+// first, every rank above whose arcs read an arc whose cost or hop count
+// changed: what an edge added or removed at those ranks can reach. The
+// arc tables must already have the layout's size; arcs new to the layout
+// must be among the seeds' arcs. Sets index.negative_step when a priced
+// node's edges step below 0 (never clears it). Returns the ranks priced.
+uint64_t reprice(graph_graph_shortcuts_t& index, const graph_graph_t& graph, const uint32_t* seeds, uint64_t count);
+
 uint64_t customization_bytes(const graph_graph_shortcuts_t& index);
 
 void customization_release(graph_graph_shortcuts_t& index);

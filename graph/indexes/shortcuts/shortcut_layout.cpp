@@ -3,6 +3,7 @@
 #include "graph/indexes/shortcuts/shortcut_layout.h"
 
 #include <algorithm>
+#include <new>
 
 #include "graph/indexes/shortcuts/nested_dissection.h"
 
@@ -284,9 +285,29 @@ int layout_build(const graph_graph_t& graph, const dense_graph& dense, const uin
     array_release(higher);
     if (status != GRAPH_GRAPH_OK) return status;
 
+    array_resize(layout.edge_arc, graph.edges.count);
+    for (uint32_t e = 0; e < graph.edges.count; ++e) {
+        uint32_t a, b;
+        layout.edge_arc.data[e] = kNoArc;
+        if (!edge_vertices(graph, dense, e, a, b)) continue;
+        const uint32_t ra = ranks[a], rb = ranks[b];
+        layout.edge_arc.data[e] = ra < rb ? find_arc(layout, ra, rb) : find_arc(layout, rb, ra);
+    }
+    layout_derive(layout);
+    return GRAPH_GRAPH_OK;
+}
+
+void layout_derive(shortcut_layout& layout) {
+    const uint32_t n = layout.node_count;
+    array_resize(layout.parent, n);
+    for (uint32_t x = 0; x < n; ++x) {
+        const bool top = layout.arc_first.data[x] == layout.arc_first.data[x + 1];
+        layout.parent.data[x] = top ? kNoRank : layout.heads.data[layout.arc_first.data[x]];
+    }
     // The arcs coming up to each rank, lower ends ascending.
     const uint32_t arcs = layout.heads.count;
     array_resize(layout.below_first, uint64_t{n} + 1);
+    std::memset(layout.below_first.data, 0, (uint64_t{n} + 1) * sizeof(uint32_t));
     for (uint32_t a = 0; a < arcs; ++a) ++layout.below_first.data[layout.heads.data[a] + 1];
     for (uint32_t x = 0; x < n; ++x) layout.below_first.data[x + 1] += layout.below_first.data[x];
     array_resize(layout.below_arcs, arcs);
@@ -303,16 +324,6 @@ int layout_build(const graph_graph_t& graph, const dense_graph& dense, const uin
         }
         array_release(fill);
     }
-
-    array_resize(layout.edge_arc, graph.edges.count);
-    for (uint32_t e = 0; e < graph.edges.count; ++e) {
-        uint32_t a, b;
-        layout.edge_arc.data[e] = kNoArc;
-        if (!edge_vertices(graph, dense, e, a, b)) continue;
-        const uint32_t ra = ranks[a], rb = ranks[b];
-        layout.edge_arc.data[e] = ra < rb ? find_arc(layout, ra, rb) : find_arc(layout, rb, ra);
-    }
-
     // Height: the longest climb, counted in nodes.
     {
         growable_array<uint32_t> depth{};
@@ -326,7 +337,6 @@ int layout_build(const graph_graph_t& graph, const dense_graph& dense, const uin
         array_release(depth);
     }
     plan_tasks(layout);
-    return GRAPH_GRAPH_OK;
 }
 
 uint32_t find_arc(const shortcut_layout& layout, uint32_t low, uint32_t high) {
@@ -359,6 +369,20 @@ uint64_t layout_bytes(const shortcut_layout& layout) {
 
 void layout_release(shortcut_layout* layout) {
     for_each_table(*layout, [](growable_array<uint32_t>& table) { array_release(table); });
+}
+
+shortcut_layout* layout_copy(const shortcut_layout& layout) {
+    void* storage = sys_malloc(sizeof(shortcut_layout));
+    std::memcpy(storage, static_cast<const void*>(&layout), sizeof(shortcut_layout));
+    auto* copy = static_cast<shortcut_layout*>(storage);
+    new (&copy->holders) std::atomic<uint32_t>(1);
+    // The tables still point at the original's storage: each gets its own.
+    for_each_table(*copy, [](growable_array<uint32_t>& table) {
+        growable_array<uint32_t> own{};
+        array_append(own, table.data, table.count);
+        table = own;
+    });
+    return copy;
 }
 
 }  // namespace graph

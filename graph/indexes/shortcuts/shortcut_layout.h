@@ -31,4 +31,12 @@ int rank_vertices(const dense_graph& dense, const uint32_t* host_order, uint64_t
 // what was filled released.
 int layout_build(const graph_graph_t& graph, const dense_graph& dense, const uint32_t* ranks, shortcut_layout& layout);
 
+// Recomputes what follows from the arcs: parent, the arcs coming up to each
+// rank (tails, below lists), the tree height and the work plan.
+void layout_derive(shortcut_layout& layout);
+
+// A private copy of every table and count (holders 1), for an update that
+// must not change a layout other indexes share.
+shortcut_layout* layout_copy(const shortcut_layout& layout);
+
 }  // namespace graph

@@ -55,6 +55,16 @@ struct shortcut_layout {
     uint64_t graph_bytes;
     uint64_t order_nanoseconds;
     uint64_t layout_nanoseconds;
+    // Where the graph's edge journal stood when the layout last matched it.
+    uint64_t journal_position;
+    // The layout's size at its last fresh build, against which updates
+    // that inserted shortcuts measure their drift.
+    uint64_t fresh_arc_count;
+    uint32_t fresh_tree_height;
+    uint32_t updates;
+    // An update that failed after touching the tables leaves the layout
+    // stale and this set: the next update builds it again.
+    bool needs_rebuild;
 };
 
 // How an arc's cheapest path goes, per direction ([kUp]: from its low end

@@ -1,6 +1,7 @@
 // The shortcut index's calls as a host meets them: refusals with their
 // status and nothing made, cancelling, a second profile over a shared
-// layout, what get_info says, and the route method's refusal without one.
+// layout, what get_info says, the route method's refusal without one, and
+// updates after the graph changed.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -200,6 +201,188 @@ TEST(ShortcutsApiTest, ASecondProfileSharesTheLayoutUntilTheGraphLosesAnEdge) {
     run.type_cost_scale = truck.data();
     ASSERT_EQ(graph_graph_query_run_route(query.get(), &route, &report, &table), GRAPH_GRAPH_OK);
     EXPECT_EQ(report.fallback, GRAPH_GRAPH_FALLBACK_STALE_INDEX);
+}
+
+graph_graph_index_update_report_t update(graph_graph_shortcuts_t* index, const test_graph& graph, int expect_status) {
+    graph_graph_index_update_args_t args{};
+    args.size = sizeof args;
+    args.graph = graph.get();
+    graph_graph_index_update_report_t report{};
+    report.size = sizeof report;
+    EXPECT_EQ(graph_graph_shortcuts_update(index, &args, &report), expect_status);
+    return report;
+}
+
+// Cost of the route start -> target through the index, which must serve it.
+int64_t shortcut_cost(const test_graph& graph, const graph_graph_shortcuts_t* index, uint32_t start, uint32_t target,
+                      const int64_t* scale = nullptr) {
+    auto query = query_test::make_query(graph.get());
+    graph_graph_query_args_t run{};
+    run.start_nodes = &start;
+    run.start_count = 1;
+    run.type_cost_scale = scale;
+    graph_graph_route_args_t route{};
+    route.size = sizeof route;
+    route.method = GRAPH_GRAPH_ROUTE_SHORTCUTS;
+    route.run = &run;
+    route.target_nodes = &target;
+    route.target_count = 1;
+    route.shortcuts = index;
+    graph_graph_route_report_t report{};
+    report.size = sizeof report;
+    graph_graph_query_node_t* table = nullptr;
+    EXPECT_EQ(graph_graph_query_run_route(query.get(), &route, &report, &table), GRAPH_GRAPH_OK);
+    EXPECT_EQ(report.method, GRAPH_GRAPH_ROUTE_SHORTCUTS);
+    EXPECT_EQ(report.fallback, GRAPH_GRAPH_FALLBACK_NONE);
+    return table[target].origin != 0 ? query_test::cost_of(table[target]) : -1;
+}
+
+TEST(ShortcutsApiTest, UpdateRefusalsLeaveTheIndexAsItWas) {
+    test_graph graph;
+    build_ring(graph);
+    test_graph other;
+    build_ring(other);
+    graph_graph_shortcuts_args_t create{};
+    create.size = sizeof create;
+    create.graph = graph.get();
+    int status = 1;
+    shortcuts_ptr index(graph_graph_shortcuts_create(&create, &status));
+    ASSERT_EQ(status, GRAPH_GRAPH_OK);
+    graph.remove_edges({graph.live_edges().front()}, false);
+
+    struct padded {
+        graph_graph_index_update_args_t args;
+        uint64_t beyond;
+    };
+    struct refusal {
+        const char* what;
+        bool index;
+        uint32_t size;
+        const test_graph* graph;
+        uint64_t beyond;
+        uint32_t report_size;
+        int status;
+    } cases[] = {
+        {"no index", false, sizeof(graph_graph_index_update_args_t), &graph, 0, 48, GRAPH_GRAPH_ERROR_ARGUMENT},
+        {"short record", true, GRAPH_GRAPH_INDEX_UPDATE_ARGS_FIRST_SIZE - 1, &graph, 0, 48, GRAPH_GRAPH_ERROR_ARGUMENT},
+        {"no graph", true, sizeof(graph_graph_index_update_args_t), nullptr, 0, 48, GRAPH_GRAPH_ERROR_ARGUMENT},
+        {"another graph", true, sizeof(graph_graph_index_update_args_t), &other, 0, 48, GRAPH_GRAPH_ERROR_ARGUMENT},
+        {"a short report", true, sizeof(graph_graph_index_update_args_t), &graph, 0, 4, GRAPH_GRAPH_ERROR_ARGUMENT},
+        {"a field this library lacks", true, sizeof(padded), &graph, 1, 48, GRAPH_GRAPH_ERROR_UNSUPPORTED},
+    };
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.what);
+        padded record{};
+        record.args.size = c.size;
+        record.args.graph = c.graph != nullptr ? c.graph->get() : nullptr;
+        record.beyond = c.beyond;
+        graph_graph_index_update_report_t report{};
+        report.size = c.report_size;
+        EXPECT_EQ(graph_graph_shortcuts_update(c.index ? index.get() : nullptr, &record.args, &report), c.status);
+        EXPECT_EQ(info_of(index.get()).current, 0u);
+    }
+    EXPECT_EQ(graph_graph_shortcuts_update(index.get(), nullptr, nullptr), GRAPH_GRAPH_ERROR_ARGUMENT);
+    // With a record it can read, and no report, the update goes through.
+    graph_graph_index_update_args_t args{};
+    args.size = sizeof args;
+    args.graph = graph.get();
+    EXPECT_EQ(graph_graph_shortcuts_update(index.get(), &args, nullptr), GRAPH_GRAPH_OK);
+    EXPECT_EQ(info_of(index.get()).current, 1u);
+}
+
+TEST(ShortcutsApiTest, UpdatesRepairEachProfileInPlaceAndSayWhatTheyDid) {
+    test_graph graph;
+    build_ring(graph);
+    graph_graph_shortcuts_args_t create{};
+    create.size = sizeof create;
+    create.graph = graph.get();
+    int status = 1;
+    shortcuts_ptr first(graph_graph_shortcuts_create(&create, &status));
+    ASSERT_EQ(status, GRAPH_GRAPH_OK);
+    std::vector<int64_t> truck(256, 65536);
+    truck[1] = 3 * 65536;
+    graph_graph_shortcuts_customize_args_t profile{};
+    profile.size = sizeof profile;
+    profile.type_cost_scale = truck.data();
+    shortcuts_ptr second(graph_graph_shortcuts_customize(first.get(), &profile, &status));
+    ASSERT_EQ(status, GRAPH_GRAPH_OK);
+    const graph_graph_shortcuts_info_t fresh = info_of(first.get());
+    EXPECT_EQ(fresh.fresh_shortcut_count, fresh.shortcut_count);
+    EXPECT_EQ(fresh.fresh_tree_height, fresh.tree_height);
+    EXPECT_EQ(fresh.updates, 0u);
+
+    // Data words alone change no price.
+    const uint32_t some_edge = graph.live_edges().front();
+    const uint32_t value = 7;
+    graph_graph_update_edge_data(graph.get(), &some_edge, &value, 1);
+    EXPECT_EQ(update(first.get(), graph, GRAPH_GRAPH_OK).outcome, GRAPH_GRAPH_UPDATE_CURRENT);
+
+    // 1 -> 4 went round the ring (30); a new one-way edge 1 -> 4 of cost 5
+    // and the loss of 2 -> 3 change it, and a new node 7 joins by 4 -> 7.
+    const uint32_t two_three = graph.live_edges()[1];
+    graph.remove_edges({two_three}, false);
+    graph.recycle();
+    graph.add_nodes(1);
+    edge_spec shortcut;
+    shortcut.from = 1;
+    shortcut.to = 4;
+    shortcut.cost = 5;
+    shortcut.directed = true;
+    edge_spec joining;
+    joining.from = 4;
+    joining.to = 7;
+    joining.cost = 2;
+    joining.directed = true;
+    graph.add_edges({shortcut, joining});
+    EXPECT_EQ(info_of(first.get()).current, 0u);
+
+    const graph_graph_index_update_report_t report = update(first.get(), graph, GRAPH_GRAPH_OK);
+    EXPECT_EQ(report.outcome, GRAPH_GRAPH_UPDATE_REPAIRED);
+    EXPECT_EQ(report.edges_read, 3u);
+    EXPECT_GT(report.touched, 0u);
+    EXPECT_GT(report.nanoseconds, 0u);
+    const graph_graph_shortcuts_info_t repaired = info_of(first.get());
+    EXPECT_EQ(repaired.current, 1u);
+    EXPECT_EQ(repaired.node_count, 7u);
+    EXPECT_EQ(repaired.updates, 1u);
+    EXPECT_EQ(repaired.fresh_shortcut_count, fresh.shortcut_count);
+    EXPECT_EQ(repaired.shortcut_count, fresh.shortcut_count + report.shortcuts_added);
+    EXPECT_EQ(shortcut_cost(graph, first.get(), 1, 4), 5);
+    EXPECT_EQ(shortcut_cost(graph, first.get(), 1, 7), 7);
+    EXPECT_EQ(shortcut_cost(graph, first.get(), 2, 3), -1);  // 2 -> 3 is gone, and the ring with it
+    EXPECT_EQ(shortcut_cost(graph, first.get(), 3, 2), 50);
+
+    // The second profile kept the layout as it was: stale until its own
+    // update, and then priced for trucks.
+    EXPECT_EQ(info_of(second.get()).current, 0u);
+    EXPECT_EQ(update(second.get(), graph, GRAPH_GRAPH_OK).outcome, GRAPH_GRAPH_UPDATE_REPAIRED);
+    EXPECT_EQ(info_of(second.get()).current, 1u);
+    EXPECT_EQ(shortcut_cost(graph, second.get(), 1, 7, truck.data()), 7);
+    EXPECT_EQ(shortcut_cost(graph, second.get(), 3, 2, truck.data()), 3 * 10 + 10 + 3 * 10 + 10 + 3 * 10);
+}
+
+TEST(ShortcutsApiTest, AnUpdateTooFarBehindBuildsAgain) {
+    test_graph graph;
+    build_ring(graph);
+    graph_graph_shortcuts_args_t create{};
+    create.size = sizeof create;
+    create.graph = graph.get();
+    int status = 1;
+    shortcuts_ptr index(graph_graph_shortcuts_create(&create, &status));
+    ASSERT_EQ(status, GRAPH_GRAPH_OK);
+    // More edges than the journal keeps for a graph this small.
+    std::vector<edge_spec> edges(5000);
+    for (uint32_t i = 0; i < edges.size(); ++i) {
+        edges[i].from = 1 + i % 6;
+        edges[i].to = 1 + (i / 6) % 6;
+        edges[i].cost = 100 + i;
+    }
+    graph.add_edges(edges);
+    const graph_graph_index_update_report_t report = update(index.get(), graph, GRAPH_GRAPH_OK);
+    EXPECT_EQ(report.outcome, GRAPH_GRAPH_UPDATE_REBUILT);
+    EXPECT_EQ(info_of(index.get()).current, 1u);
+    EXPECT_EQ(info_of(index.get()).updates, 0u);
+    EXPECT_EQ(shortcut_cost(graph, index.get(), 1, 4), 30);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The shortcut index on random graphs that change between runs: routes
-// (SHORTCUTS and AUTO), tables and batches over an index that is current,
+// (SHORTCUTS and AUTO), tables and batches over an index that is current
+// (fresh, or repaired in place by an update after the changes),
 // stale after added or removed edges, customized for another profile, or
 // built over a negative step, each compared with full runs of the same
 // record on the graph as it is then. A run either uses the index and gives
@@ -30,6 +31,7 @@ using route_test::route_case;
 struct served_counts {
     uint64_t routes = 0;
     uint64_t tables = 0;
+    uint64_t repairs = 0;  // updates that repaired a stale index in place
     uint64_t batches = 0;
 };
 served_counts served;
@@ -211,6 +213,22 @@ void rebuild(rng& random, test_graph& graph, index_state& state) {
     state.negative = negative_under(graph, profile);
 }
 
+// Brings the index up to date with the graph in place; it must then serve
+// exactly as a fresh one would.
+void update(rng& random, test_graph& graph, index_state& state) {
+    graph_graph_index_update_args_t args{};
+    args.size = sizeof args;
+    args.graph = graph.get();
+    args.thread_count = 1 + static_cast<uint32_t>(random.below(2));
+    graph_graph_index_update_report_t report{};
+    report.size = sizeof report;
+    ASSERT_EQ(graph_graph_shortcuts_update(state.index.get(), &args, &report), GRAPH_GRAPH_OK);
+    EXPECT_EQ(report.outcome == GRAPH_GRAPH_UPDATE_CURRENT, !state.stale);
+    if (report.outcome == GRAPH_GRAPH_UPDATE_REPAIRED) ++served.repairs;
+    state.stale = false;
+    state.negative = negative_under(graph, profiles()[state.profile]);
+}
+
 // Why a run with `spec` may not use the index, or NONE.
 uint32_t expected_problem(const index_state& state, const run_spec& spec, bool hooks) {
     if (state.stale) return GRAPH_GRAPH_FALLBACK_STALE_INDEX;
@@ -382,7 +400,11 @@ void run_seed(uint64_t seed) {
                 break;
             }
             case 1:
-                rebuild(random, graph, state);
+                if (random.one_in(3)) {
+                    rebuild(random, graph, state);
+                } else {
+                    update(random, graph, state);
+                }
                 break;
             case 2:
                 check_table(random, graph, state);
@@ -409,6 +431,7 @@ TEST(ShortcutsRandomTest, EveryRunMatchesAFullRunOrFallsBackWithItsReason) {
         EXPECT_GT(served.routes, seeds) << "the index served too few routes for the comparison to mean much";
         EXPECT_GT(served.tables, seeds / 10);
         EXPECT_GT(served.batches, seeds / 10);
+        EXPECT_GT(served.repairs, seeds / 2) << "too few updates repaired an index for the runs after them to test it";
     }
 }
 
