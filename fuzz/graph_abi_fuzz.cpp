@@ -1319,6 +1319,10 @@ class harness {
     // profile or none, with the nested-dissection order or a host's (now and
     // then a broken one); sometimes a second customization of the last.
     void build_shortcuts(chooser& c) {
+        if (shortcuts_ != nullptr && c.range<uint8_t>(0, 2) == 0) {
+            update_shortcuts(c);
+            return;
+        }
         std::vector<int64_t> profile;
         if (c.range<uint8_t>(0, 3) == 0) profile = drawn_scale(3);
         if (shortcuts_ != nullptr && c.range<uint8_t>(0, 2) == 0) {
@@ -1400,10 +1404,44 @@ class harness {
         }
         expect(status == GRAPH_GRAPH_OK, "shortcut build failed", static_cast<unsigned long long>(status));
         shortcuts_profile_ = profile;
+        const graph_graph_shortcuts_info_t info = check_shortcuts_info("shortcut index not current after its build");
+        uint32_t live = 0;
+        for (uint32_t n = 1; n < graph_->nodes.count; ++n) live += node_live(n) ? 1 : 0;
+        expect(info.node_count == live, "shortcut index ranks another node count", info.node_count, live);
+    }
+
+    // Brings the shortcut index up to date with the graph, through a record
+    // that is now and then too short.
+    void update_shortcuts(chooser& c) {
+        graph_graph_index_update_args_t args{};
+        args.size = c.range<uint8_t>(0, 15) == 0 ? c.range<uint32_t>(0, 31) : sizeof args;
+        args.thread_count = c.range<uint32_t>(0, 3);
+        args.graph = graph_;
+        pool_log pool;
+        if (c.flip()) {
+            args.parallel_fn = pick_pool(c);
+            args.parallel_user = &pool;
+        }
+        graph_graph_index_update_report_t report{};
+        report.size = sizeof report;
+        const int status = graph_graph_shortcuts_update(shortcuts_, &args, &report);
+        if (args.size < GRAPH_GRAPH_INDEX_UPDATE_ARGS_FIRST_SIZE) {
+            expect(status == GRAPH_GRAPH_ERROR_ARGUMENT, "short update record not refused", status);
+            return;
+        }
+        expect(status == GRAPH_GRAPH_OK, "shortcut update failed", status);
+        expect(report.outcome <= GRAPH_GRAPH_UPDATE_REBUILT, "update outcome", report.outcome);
+        check_shortcuts_info("shortcut index not current after an update");
+    }
+
+    // What get_info says of the index just built or updated: current, and a
+    // step below 0 told exactly where a run could meet one.
+    graph_graph_shortcuts_info_t check_shortcuts_info(const char* not_current) {
+        const std::vector<int64_t>& profile = shortcuts_profile_;
         graph_graph_shortcuts_info_t info{};
         info.size = sizeof info;
         graph_graph_shortcuts_get_info(shortcuts_, &info);
-        expect(info.current == 1, "shortcut index not current after its build");
+        expect(info.current == 1, not_current);
         // A run meets an edge only through a live node's list; in a graph
         // that no longer validates, an edge may stand in none.
         bool met_negative = false;
@@ -1419,9 +1457,7 @@ class harness {
             }
         }
         expect(info.negative_step == (met_negative ? 1u : 0u), "negative step not told", info.negative_step);
-        uint32_t live = 0;
-        for (uint32_t n = 1; n < graph_->nodes.count; ++n) live += node_live(n) ? 1 : 0;
-        expect(info.node_count == live, "shortcut index ranks another node count", info.node_count, live);
+        return info;
     }
 
     // Whether the shortcut index may serve `run`, by the header's rules.

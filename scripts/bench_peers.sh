@@ -9,6 +9,9 @@
 #   bench_peers.sh --tables [...]   distance tables and route batches
 #                                   (peers_tables: --graphs gothenburg,road,
 #                                   --sources N, --targets N, --pairs N, --nodes N)
+#   bench_peers.sh --changes [...]  index updates after edges are added and removed
+#                                   (peers_changes: --graphs gothenburg,road, --pairs N,
+#                                   --added N, --removed N, --rounds R, --check-all)
 # The Gothenburg network is read from --gothenburg FILE, else from
 # $GRAPH_PEERS_DATA_DIR/gothenburg.gr (default: shared/data beside this
 # checkout).
@@ -21,6 +24,9 @@ if [ "${1:-}" = --routes ]; then
   shift
 elif [ "${1:-}" = --tables ]; then
   target=peers_tables
+  shift
+elif [ "${1:-}" = --changes ]; then
+  target=peers_changes
   shift
 fi
 bash scripts/install_deps.sh peers >/dev/null

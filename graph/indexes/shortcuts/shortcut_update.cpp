@@ -221,15 +221,19 @@ repair_outcome repair_shortcuts(graph_graph_shortcuts_t& index, const graph_grap
         if (old_arc != kNoArc) array_push(seeds, layout.tails.data[old_arc]);
         if (!edge_is_live(graph, e)) continue;
         const graph_graph_edge_t& edge = graph.edges.data[e];
-        if (!node_is_live(graph, edge.from) || !node_is_live(graph, edge.to)) continue;
-        const uint32_t a = rank_for(edge.from);
-        const uint32_t b = rank_for(edge.to);
+        // Each live end is looked at again for a step below 0 (a loop prices
+        // nothing but counts there, as does an edge whose other end is not a
+        // live node in a graph that no longer validates); the low end prices
+        // the arc.
+        const bool from_live = node_is_live(graph, edge.from);
+        const bool to_live = node_is_live(graph, edge.to);
+        if (from_live) array_push(seeds, rank_for(edge.from));
+        if (to_live) array_push(seeds, rank_for(edge.to));
+        if (!from_live || !to_live || edge.from == edge.to) continue;
+        const uint32_t a = layout.rank_of.data[edge.from];
+        const uint32_t b = layout.rank_of.data[edge.to];
         const uint32_t low = a < b ? a : b;
         const uint32_t high = a < b ? b : a;
-        // A loop prices nothing, but its node is looked at again for a step
-        // below 0.
-        array_push(seeds, low);
-        if (low == high) continue;
         if (high >= old_ranks || find_arc(layout, low, high) == kNoArc) array_push(joins, (uint64_t{low} << 32) | high);
     }
     const uint32_t rank_count = layout.node_count;
