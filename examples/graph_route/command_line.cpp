@@ -97,6 +97,12 @@ command_option_t pairs_option({.name = "pairs",
                                .arity = COMMAND_OPTION_ARITY_ONE,
                                .value_type = COMMAND_OPTION_TYPE_UINT},
                               COMMAND_OPTION_SITE);
+command_option_t change_option({.name = "change",
+                                .description = "With --pairs: add N random edges and remove N, update the indexes "
+                                               "and route the same pairs again",
+                                .arity = COMMAND_OPTION_ARITY_ONE,
+                                .value_type = COMMAND_OPTION_TYPE_UINT},
+                               COMMAND_OPTION_SITE);
 command_option_t table_option({.name = "table",
                                .description = "Distance table: SOURCES TARGETS, each comma-separated node ids",
                                .arity = COMMAND_OPTION_ARITY_MANY,
@@ -145,6 +151,10 @@ constexpr uint64_t kMostTableCells = 25000000;
 // The most routes one --pairs batch takes: their times are kept for the
 // median, and a mistyped count should end with a message, not hours later.
 constexpr uint64_t kMostPairs = 10000000;
+
+// The most edges one --change adds (and removes): each added edge costs a
+// route to price it.
+constexpr uint64_t kMostChanges = 1000000;
 
 // A comma-separated list of node ids; range is checked once the network is
 // read. Ends the run on an empty list, an empty entry or anything not a
@@ -202,7 +212,10 @@ void print_help() {
         "those class factors, and the runs use that. Its figures are printed, times included.\n"
         "Without a target the full search reports the reach. --pairs N [--seed S] routes N\n"
         "random pairs as one batch on every core (--threads N for fewer), then times them one at\n"
-        "a time and checks that both give the same costs.\n"
+        "a time and checks that both give the same costs. With --change N it then adds N edges\n"
+        "between random nodes (each at half the cost between its ends) and removes N random\n"
+        "edges, brings the indexes up to date in place, prints how long that took, and routes\n"
+        "the same pairs again, each checked against a search that uses no index.\n"
         "\n"
         "  graph_route --graph G.gr --table 1,5,9 17,903 --csv T.csv\n"
         "  graph_route --graph G.gr --table-random N [--seed S] --csv T.csv\n"
@@ -299,9 +312,17 @@ run_options read_run_options() {
         if (!whole_number(text, kMostPairs, o.pairs) || o.pairs == 0) {
             fail("--pairs wants a count of routes from 1 to " + std::to_string(kMostPairs) + ", got '" + text + "'");
         }
+        if (change_option.is_set()) {
+            const char* count = change_option.value_at(0).c_str();
+            if (!whole_number(count, kMostChanges, o.change) || o.change == 0) {
+                fail("--change wants a count of edges from 1 to " + std::to_string(kMostChanges) + ", got '" + count +
+                     "'");
+            }
+        }
     } else if (seed_option.is_set()) {
         fail("--seed goes with --pairs or --table-random");
     }
+    if (change_option.is_set() && !batch) fail("--change goes with --pairs: it routes the same pairs again");
     const bool have_target = to_option.is_set() || to_coord_option.is_set();
     if (!o.geojson_file.empty() && !have_target) {
         fail("--geojson writes a route: give a target (--to or --to-coord)");

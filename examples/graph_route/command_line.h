@@ -39,7 +39,8 @@ struct run_options {
     std::vector<std::string> avoid_classes;
     std::vector<std::string> class_factors;  // CLASS=FACTOR, as given
     uint64_t pairs = 0;
-    uint64_t seed = 1;  // of the --pairs and --table-random draws
+    uint64_t seed = 1;    // of the --pairs and --table-random draws
+    uint64_t change = 0;  // --change: edges added and removed after the pairs (0: none)
     // --table's ids as given, or --table-random's count (0: not random).
     std::vector<uint64_t> table_sources;
     std::vector<uint64_t> table_targets;

@@ -15,6 +15,8 @@ struct graph_api {
     decltype(&graph_graph_validate) validate = nullptr;
     decltype(&graph_graph_get_graph_data) get_graph_data = nullptr;
     decltype(&graph_graph_add_graph) add_graph = nullptr;
+    decltype(&graph_graph_add_edges) add_edges = nullptr;
+    decltype(&graph_graph_remove_edges) remove_edges = nullptr;
     decltype(&graph_graph_query_create) query_create = nullptr;
     decltype(&graph_graph_query_destroy) query_destroy = nullptr;
     decltype(&graph_graph_query_run) query_run = nullptr;
@@ -22,10 +24,12 @@ struct graph_api {
     decltype(&graph_graph_landmarks_create) landmarks_create = nullptr;
     decltype(&graph_graph_landmarks_destroy) landmarks_destroy = nullptr;
     decltype(&graph_graph_landmarks_get_info) landmarks_get_info = nullptr;
+    decltype(&graph_graph_landmarks_update) landmarks_update = nullptr;
     decltype(&graph_graph_shortcuts_create) shortcuts_create = nullptr;
     decltype(&graph_graph_shortcuts_customize) shortcuts_customize = nullptr;
     decltype(&graph_graph_shortcuts_destroy) shortcuts_destroy = nullptr;
     decltype(&graph_graph_shortcuts_get_info) shortcuts_get_info = nullptr;
+    decltype(&graph_graph_shortcuts_update) shortcuts_update = nullptr;
     decltype(&graph_graph_table_run) table_run = nullptr;
     decltype(&graph_graph_batch_run) batch_run = nullptr;
     decltype(&graph_graph_batch_get_result) batch_get_result = nullptr;
@@ -49,6 +53,8 @@ inline bool resolve_graph_api(reactor::reactor_library_list* libraries, graph_ap
     resolve(api.validate, "graph_graph_validate");
     resolve(api.get_graph_data, "graph_graph_get_graph_data");
     resolve(api.add_graph, "graph_graph_add_graph");
+    resolve(api.add_edges, "graph_graph_add_edges");
+    resolve(api.remove_edges, "graph_graph_remove_edges");
     resolve(api.query_create, "graph_graph_query_create");
     resolve(api.query_destroy, "graph_graph_query_destroy");
     resolve(api.query_run, "graph_graph_query_run");
@@ -56,10 +62,12 @@ inline bool resolve_graph_api(reactor::reactor_library_list* libraries, graph_ap
     resolve(api.landmarks_create, "graph_graph_landmarks_create");
     resolve(api.landmarks_destroy, "graph_graph_landmarks_destroy");
     resolve(api.landmarks_get_info, "graph_graph_landmarks_get_info");
+    resolve(api.landmarks_update, "graph_graph_landmarks_update");
     resolve(api.shortcuts_create, "graph_graph_shortcuts_create");
     resolve(api.shortcuts_customize, "graph_graph_shortcuts_customize");
     resolve(api.shortcuts_destroy, "graph_graph_shortcuts_destroy");
     resolve(api.shortcuts_get_info, "graph_graph_shortcuts_get_info");
+    resolve(api.shortcuts_update, "graph_graph_shortcuts_update");
     resolve(api.table_run, "graph_graph_table_run");
     resolve(api.batch_run, "graph_graph_batch_run");
     resolve(api.batch_get_result, "graph_graph_batch_get_result");

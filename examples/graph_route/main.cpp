@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
 
     switch (options.mode) {
         case run_mode::pairs:
-            run_pairs(router, network, plan.request, setup, options.pairs, options.seed, options.threads);
+            run_pairs(router, network, plan.request, setup, options.pairs, options.seed, options.threads,
+                      options.change);
             break;
         case run_mode::table:
             run_table(router, network, plan.request, setup, plan.table_sources, plan.table_targets, options.threads,

@@ -7,13 +7,24 @@
 #include <string>
 #include <vector>
 
+#include "change_mode.h"
 #include "fail.h"
 #include "seeded_random.h"
 
 namespace graph_route {
 
+double median_microseconds(std::vector<double> times) {
+    if (times.empty()) return 0;
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    double median = times[times.size() / 2];
+    if (times.size() % 2 == 0) {
+        median = (median + *std::max_element(times.begin(), times.begin() + times.size() / 2)) / 2;
+    }
+    return median;
+}
+
 void run_pairs(router& router, const road_network& network, const route_request& request, const method_setup& setup,
-               uint64_t pairs, uint64_t seed, uint32_t threads) {
+               uint64_t pairs, uint64_t seed, uint32_t threads, uint64_t change) {
     std::vector<uint32_t> drawn;
     drawn.reserve(pairs * 2);
     uint64_t state = seed;
@@ -57,19 +68,15 @@ void run_pairs(router& router, const road_network& network, const route_request&
     }
     double total = 0;
     for (const double t : times) total += t;
-    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-    double median = times[times.size() / 2];
-    if (times.size() % 2 == 0) {
-        median = (median + *std::max_element(times.begin(), times.begin() + times.size() / 2)) / 2;
-    }
+    const double median = median_microseconds(times);
     print_network(network, router.build_milliseconds(), stdout);
     print_setup(setup, stdout);
     std::printf("pairs: %" PRIu64 " random routes, seed %" PRIu64 ", method %s\n", pairs, seed,
                 route_method_word(request.method));
     const char* indexes = batch.with_shortcuts && batch.with_index ? "with the shortcut and landmark indexes"
-                          : batch.with_shortcuts                       ? "with the shortcut index"
-                          : batch.with_index                           ? "with the landmark index"
-                                                                       : "without the landmark index";
+                          : batch.with_shortcuts                   ? "with the shortcut index"
+                          : batch.with_index                       ? "with the landmark index"
+                                                                   : "without the landmark index";
     std::printf("batch: auto %s, %u worker%s\n", indexes, batch.workers, batch.workers == 1 ? "" : "s");
     std::printf("batch time: %.1f ms, %.0f routes per second\n", batch.milliseconds,
                 batch.milliseconds > 0 ? double(pairs) * 1000 / batch.milliseconds : 0.0);
@@ -104,6 +111,7 @@ void run_pairs(router& router, const road_network& network, const route_request&
                      differ);
         std::exit(1);
     }
+    if (change != 0) run_change(router, request, drawn, change, state, median);
 }
 
 }  // namespace graph_route

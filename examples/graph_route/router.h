@@ -100,6 +100,18 @@ struct method_setup {
     graph_graph_shortcuts_info_t profile_info{};
 };
 
+// What --change did to the graph, and how its indexes were brought up to
+// date (have_*: the index exists).
+struct change_report {
+    uint32_t added = 0;
+    uint32_t removed = 0;
+    bool have_landmarks = false;
+    graph_graph_index_update_report_t landmarks{};
+    bool have_shortcuts = false;
+    graph_graph_index_update_report_t shortcuts{};
+    graph_graph_shortcuts_info_t shortcuts_info{};  // after the update
+};
+
 class router {
   public:
     explicit router(const graph_api& api) : api_(api) {}
@@ -133,6 +145,13 @@ class router {
     // `threads` workers, with the indexes the request's method uses.
     bool batch(const route_request& request, const std::vector<uint32_t>& pairs, uint32_t threads, batch_answer& answer,
                std::string& message);
+    // Adds `count` undirected edges between random nodes (drawn from
+    // `state`), each at half the cost the request's method finds between
+    // its ends (ends with no route are drawn again), removes `count` random
+    // edges, and brings the indexes up to date. False with a message when
+    // the plug-in refuses.
+    bool change(const route_request& request, uint32_t count, uint64_t& state, change_report& report,
+                std::string& message);
     void release();
     double build_milliseconds() const { return build_milliseconds_; }
 
