@@ -1315,6 +1315,37 @@ class harness {
                info.landmark_count);
     }
 
+    // Brings the index up to date, now and then through a record too short
+    // to read. After OK it is current whatever changed, says CURRENT exactly
+    // when no edge came since, and routes use it as after a build.
+    void update_landmarks(chooser& c) {
+        if (landmarks_ == nullptr) return;
+        graph_graph_index_update_args_t args{};
+        args.size = c.range<uint8_t>(0, 15) == 0 ? c.range<uint32_t>(0, 31) : sizeof args;
+        args.thread_count = c.range<uint32_t>(1, 2);
+        args.graph = graph_;
+        graph_graph_index_update_report_t report{};
+        report.size = sizeof report;
+        const uint64_t shortening = graph_graph_get_shortening_count(graph_);
+        const int status = graph_graph_landmarks_update(landmarks_, &args, &report);
+        if (args.size < GRAPH_GRAPH_INDEX_UPDATE_ARGS_FIRST_SIZE) {
+            expect(status == GRAPH_GRAPH_ERROR_ARGUMENT, "short update record not refused", status);
+            return;
+        }
+        expect(status == GRAPH_GRAPH_OK, "update failed", static_cast<unsigned long long>(status));
+        expect(report.outcome <= GRAPH_GRAPH_UPDATE_REBUILT, "update outcome", report.outcome);
+        expect((report.outcome == GRAPH_GRAPH_UPDATE_CURRENT) == (index_shortening_ == shortening),
+               "update outcome against the edges added", report.outcome);
+        expect(report.shortcuts_added == 0 && report.reserved == 0, "update report fields");
+        index_shortening_ = shortening;
+        graph_graph_landmarks_info_t info{};
+        info.size = sizeof info;
+        graph_graph_landmarks_get_info(landmarks_, &info);
+        expect(info.current == 1 || info.landmark_count == 0, "index not current after its update");
+        expect(report.outcome == GRAPH_GRAPH_UPDATE_CURRENT || info.node_slots == graph_->nodes.count,
+               "updated index covers another node count", info.node_slots);
+    }
+
     // A shortcut index: mostly over the graph as it is, under a drawn
     // profile or none, with the nested-dissection order or a host's (now and
     // then a broken one); sometimes a second customization of the last.
@@ -2198,6 +2229,9 @@ class harness {
                     break;
                 case 8:
                     build_landmarks(c);
+                    break;
+                case 9:
+                    update_landmarks(c);
                     break;
                 default:
                     break;

@@ -889,9 +889,10 @@ GRAPH_STATIC_ASSERT(sizeof(graph_graph_landmarks_info_t) == 48, "landmark info i
  * costs bound the new ones from below. Adding edges and merging can make
  * routes cheaper; graph_graph_get_shortening_count then moves, the index is
  * no longer current, and route runs stop using it (report.fallback
- * STALE_INDEX) until it is rebuilt. Node slots added since the build get no
- * bound. The index does not keep the graph alive: destroy it first, or at
- * least never pass it to a run once its graph is gone. */
+ * STALE_INDEX) until it is updated (graph_graph_landmarks_update) or built
+ * again. Node slots added since the build or the last update get no bound.
+ * The index does not keep the graph alive: destroy it first, or at least
+ * never pass it to a run once its graph is gone. */
 GRAPH_API graph_graph_landmarks_t* graph_graph_landmarks_create(const graph_graph_landmarks_args_t* args, int* status);
 
 /* Releases the index. Null: does nothing. */
@@ -1096,11 +1097,14 @@ GRAPH_STATIC_ASSERT(sizeof(graph_graph_index_update_report_t) == 48, "update rep
  * merged ones) lower each landmark's costs from the new edges outward,
  * touching only the nodes whose cost falls; new node slots join with no
  * cost known; removals need nothing (costs over more edges still bound the
- * costs over fewer from below). Rebuilt, with the same landmarks where they
- * are still live, when the journal no longer reaches back to the index's
- * build, when an added edge is directed in an index that kept one table for
- * both directions, steps below 0, or its costs no longer fit the index's
- * cells exactly.
+ * costs over fewer from below). Rebuilt, with the same factors, landmark
+ * count asked for and seed as its first build, and the same landmarks where
+ * they are still live, when the journal no longer reaches back to the
+ * index's last build or update, when an added edge is directed in an index
+ * that kept one table for both directions, steps below 0, or its costs no
+ * longer fit the index's cells exactly (a landmark whose costs dropped low
+ * bits, or a cost past 32 bits), when the repair would lower more cells
+ * than the index holds, and when the index holds no landmarks.
  *
  * Returns GRAPH_GRAPH_OK and fills *report (may be null) up to its size;
  * ERROR_ARGUMENT for a null index or args, a size below

@@ -11,10 +11,16 @@
 #include "graph/store/containers.h"
 
 struct graph_graph_landmarks_t {
-    // The graph as it was at the build (landmarks_current).
+    // The graph as it was at the build or the last update
+    // (landmarks_current), and where the graph's edge journal stood then.
     graph::index_stamp built_on;
+    uint64_t journal_position;
     uint32_t node_slots;
     uint32_t landmark_count;
+    // The build's landmark_count (0: the default) and seed, which an update
+    // that builds the index again asks for once more.
+    uint32_t asked_count;
+    uint32_t seed;
     // 1 when every edge was undirected, so that the cost from a landmark and
     // to it are one table; else 2.
     uint32_t directions;

@@ -1,14 +1,16 @@
 // Building a landmark index: choosing the landmarks and searching from and
 // to each of them, several searches at once.
+#include "graph/indexes/landmarks/landmarks_build.h"
+
 #include <chrono>
 #include <cstring>
 #include <utility>
 
 #include "graph/common/parallel_work.h"
 #include "graph/common/record_size.h"
-#include "graph/indexes/landmarks/landmarks.h"
 #include "graph/search/query_object.h"
 #include "graph/search/query_steps.h"
+#include "graph/store/edge_journal.h"
 
 namespace graph {
 namespace {
@@ -261,18 +263,9 @@ struct build_scratch {
     }
 };
 
-void destroy_index(graph_graph_landmarks_t* index) {
-    if (index == nullptr) return;
-    array_release(index->landmarks);
-    array_release(index->shifts);
-    array_release(index->cells);
-    sys_free(index);
-}
-
-uint32_t landmarks_to_build(const graph_graph_landmarks_args_t& args, const graph_graph_t& graph, uint32_t directions,
-                            uint64_t graph_bytes) {
+uint32_t landmarks_to_build(uint32_t asked, const graph_graph_t& graph, uint32_t directions, uint64_t graph_bytes) {
     uint64_t live = graph.node_ids.live_count;
-    uint64_t wanted = args.landmark_count;
+    uint64_t wanted = asked;
     if (wanted == 0) {
         const uint64_t per_landmark = uint64_t{graph.nodes.count} * sizeof(uint32_t) * directions;
         wanted = per_landmark == 0 ? 1 : graph_bytes / per_landmark;
@@ -285,38 +278,34 @@ uint32_t landmarks_to_build(const graph_graph_landmarks_args_t& args, const grap
 }
 
 }  // namespace
-}  // namespace graph
 
-extern "C" GRAPH_API graph_graph_landmarks_t* graph_graph_landmarks_create(
-    const graph_graph_landmarks_args_t* caller_args, int* status) {
-    int ignored;
-    if (status == nullptr) status = &ignored;
-    if (caller_args == nullptr) {
-        *status = GRAPH_GRAPH_ERROR_ARGUMENT;
-        return nullptr;
-    }
-    graph_graph_landmarks_args_t copy;
-    *status = graph::read_record(caller_args, GRAPH_GRAPH_LANDMARKS_ARGS_FIRST_SIZE, copy);
-    if (*status != GRAPH_GRAPH_OK) return nullptr;
-    const graph_graph_landmarks_args_t* args = &copy;
-    if (args->graph == nullptr) {
-        *status = GRAPH_GRAPH_ERROR_ARGUMENT;
-        return nullptr;
-    }
+void destroy_landmark_index(graph_graph_landmarks_t* index) {
+    if (index == nullptr) return;
+    array_release(index->landmarks);
+    array_release(index->shifts);
+    array_release(index->cells);
+    sys_free(index);
+}
+
+graph_graph_landmarks_t* build_landmark_index(const landmark_build_request& request, int& status) {
     const auto started = std::chrono::steady_clock::now();
-    const graph_graph_t& graph = *args->graph;
+    const graph_graph_t& graph = *request.graph;
 
     auto* index = static_cast<graph_graph_landmarks_t*>(sys_malloc(sizeof(graph_graph_landmarks_t)));
     std::memset(static_cast<void*>(index), 0, sizeof(graph_graph_landmarks_t));
-    index->built_on = graph::stamp_of(graph);
+    index->built_on = stamp_of(graph);
+    index->journal_position = journal_end(graph);
     index->node_slots = graph.nodes.count;
-    index->graph_bytes = graph::graph_bytes_of(graph);
-    for (int64_t& factor : index->factors) factor = graph::kUnscaled;
-    if (args->type_cost_scale != nullptr) std::memcpy(index->factors, args->type_cost_scale, sizeof index->factors);
-    index->directions = graph::all_undirected(graph) ? 1 : 2;
+    index->asked_count = request.landmark_count;
+    index->seed = request.seed;
+    index->graph_bytes = graph_bytes_of(graph);
+    for (int64_t& factor : index->factors) factor = kUnscaled;
+    if (request.scale != nullptr) std::memcpy(index->factors, request.scale, sizeof index->factors);
+    index->directions = all_undirected(graph) ? 1 : 2;
 
-    if (!graph::has_negative_step(graph, index->factors)) {
-        index->landmark_count = graph::landmarks_to_build(*args, graph, index->directions, index->graph_bytes);
+    if (!has_negative_step(graph, index->factors)) {
+        index->landmark_count =
+            landmarks_to_build(request.landmark_count, graph, index->directions, index->graph_bytes);
     }
     // Every cell is staged once and kept once: a count the cell limit cannot
     // hold is refused before anything that size is allocated; a default
@@ -324,27 +313,27 @@ extern "C" GRAPH_API graph_graph_landmarks_t* graph_graph_landmarks_create(
     const uint64_t cells_per_landmark = uint64_t{index->node_slots} * index->directions;
     if (uint64_t{index->landmark_count} * cells_per_landmark > GRAPH_GRAPH_LANDMARK_CELL_LIMIT) {
         const uint64_t fitting = GRAPH_GRAPH_LANDMARK_CELL_LIMIT / cells_per_landmark;
-        if (args->landmark_count != 0 || fitting == 0) {
-            graph::destroy_index(index);
-            *status = GRAPH_GRAPH_ERROR_TOO_LARGE;
+        if (request.landmark_count != 0 || fitting == 0) {
+            destroy_landmark_index(index);
+            status = GRAPH_GRAPH_ERROR_TOO_LARGE;
             return nullptr;
         }
         index->landmark_count = static_cast<uint32_t>(fitting);
     }
     index->columns = index->landmark_count * index->directions;
-    graph::array_resize(index->landmarks, index->landmark_count);
-    graph::array_resize(index->shifts, index->columns);
-    graph::array_resize(index->cells, uint64_t{index->node_slots} * index->columns);
+    array_resize(index->landmarks, index->landmark_count);
+    array_resize(index->shifts, index->columns);
+    array_resize(index->cells, uint64_t{index->node_slots} * index->columns);
 
-    uint32_t threads = args->thread_count != 0 ? args->thread_count : thread_util_hardware_concurrency();
+    uint32_t threads = request.thread_count != 0 ? request.thread_count : thread_util_hardware_concurrency();
     if (threads == 0) threads = 1;
-    if (threads > graph::kLandmarkLimit) threads = graph::kLandmarkLimit;
+    if (threads > kLandmarkLimit) threads = kLandmarkLimit;
 
-    graph::build_scratch scratch;
+    build_scratch scratch;
     scratch.staging.node_slots = index->node_slots;
-    graph::array_resize(scratch.staging.cells, uint64_t{index->node_slots} * index->columns);
-    const int64_t* scale = args->type_cost_scale;
-    auto job_slot = [&](uint32_t i) -> graph::search_job& {
+    array_resize(scratch.staging.cells, uint64_t{index->node_slots} * index->columns);
+    const int64_t* scale = request.scale;
+    auto job_slot = [&](uint32_t i) -> search_job& {
         while (scratch.job_slots <= i) {
             const graph_graph_query_create_args_t query_args{const_cast<graph_graph_t*>(&graph)};
             scratch.jobs[scratch.job_slots++].query = graph_graph_query_create(&query_args);
@@ -353,25 +342,38 @@ extern "C" GRAPH_API graph_graph_landmarks_t* graph_graph_landmarks_create(
         return scratch.jobs[i];
     };
 
+    // The landmarks the request keeps, each once, as far as they are live.
+    uint32_t kept[kLandmarkLimit];
+    uint32_t kept_count = 0;
+    for (uint32_t i = 0; i < request.keep_count && kept_count < index->landmark_count; ++i) {
+        const uint32_t v = request.keep[i];
+        if (!node_is_live(graph, v)) continue;
+        bool again = false;
+        for (uint32_t k = 0; k < kept_count; ++k) again |= kept[k] == v;
+        if (!again) kept[kept_count++] = v;
+    }
+
     uint32_t chosen = 0;
     if (index->landmark_count != 0) {
         // The first landmark is the node farthest from a drawn one. A drawn
         // node in a small part of the graph (a footpath whose type the scale
         // leaves out, say) would reach little and put every landmark there:
         // a few more are drawn until one reaches half the live nodes, and
-        // the one that reached most is kept.
+        // the one that reached most is kept. A kept landmark comes first
+        // instead, and nothing is drawn.
         uint32_t farthest = 0;
         uint64_t best_reach = 0;
-        for (uint32_t draw = 0; draw < graph::kProbeDraws && best_reach * 2 < graph.node_ids.live_count; ++draw) {
-            graph::search_job& probe = job_slot(0);
-            probe.landmark = graph::first_pick(graph, args->seed + draw * 0x51ED27u);
+        for (uint32_t draw = 0; kept_count == 0 && draw < kProbeDraws && best_reach * 2 < graph.node_ids.live_count;
+             ++draw) {
+            search_job& probe = job_slot(0);
+            probe.landmark = first_pick(graph, request.seed + draw * 0x51ED27u);
             probe.reverse = false;
-            graph::run_jobs({&probe, args->parallel_fn, args->parallel_user}, 1);
+            run_jobs({&probe, request.parallel_fn, request.parallel_user}, 1);
             uint64_t reach = 0;
             uint32_t far_node = probe.landmark;
             int64_t far_cost = -1;
             for (uint32_t v = 0; v < index->node_slots; ++v) {
-                const int64_t cost = graph::reached_cost(*probe.query, v);
+                const int64_t cost = reached_cost(*probe.query, v);
                 if (cost < 0) continue;
                 ++reach;
                 if (cost > far_cost) {
@@ -384,12 +386,12 @@ extern "C" GRAPH_API graph_graph_landmarks_t* graph_graph_landmarks_create(
                 farthest = far_node;
             }
         }
-        graph::array_resize(scratch.spread, index->node_slots);
+        array_resize(scratch.spread, index->node_slots);
         for (uint32_t v = 0; v < index->node_slots; ++v) {
-            scratch.spread.data[v] = graph::node_is_live(graph, v) ? graph::kUnrelated : 0;
+            scratch.spread.data[v] = node_is_live(graph, v) ? kUnrelated : 0;
         }
-        graph::find_parts(graph, index->factors, scratch.part, scratch.part_size);
-        graph::array_resize(scratch.uncovered, index->node_slots);
+        find_parts(graph, index->factors, scratch.part, scratch.part_size);
+        array_resize(scratch.uncovered, index->node_slots);
         const uint64_t live = graph.node_ids.live_count;
 
         const uint32_t batch_size = threads / index->directions != 0 ? threads / index->directions : 1;
@@ -399,10 +401,12 @@ extern "C" GRAPH_API graph_graph_landmarks_t* graph_graph_landmarks_create(
             // batch's own members can only be estimated.
             scratch.count_uncovered();
             uint32_t batch = 0;
-            uint32_t members[graph::kLandmarkLimit];
+            uint32_t members[kLandmarkLimit];
             while (batch < batch_size && chosen + batch < index->landmark_count) {
                 uint32_t pick = 0;
-                if (chosen == 0 && batch == 0) {
+                if (chosen + batch < kept_count) {
+                    pick = kept[chosen + batch];
+                } else if (chosen == 0 && batch == 0) {
                     pick = farthest;
                 } else {
                     uint64_t best = 0;
@@ -417,9 +421,8 @@ extern "C" GRAPH_API graph_graph_landmarks_t* graph_graph_landmarks_create(
                             // share the part.
                             if (scratch.part.data[v] != scratch.part.data[members[m]]) continue;
                             const uint64_t estimate =
-                                graph::kNearScore +
-                                (chosen == 0 ? 0
-                                             : graph::estimated_gap(*index, scratch.staging, v, members[m], chosen));
+                                kNearScore +
+                                (chosen == 0 ? 0 : estimated_gap(*index, scratch.staging, v, members[m], chosen));
                             if (estimate < score) score = estimate;
                         }
                         if (score > best) {
@@ -431,7 +434,7 @@ extern "C" GRAPH_API graph_graph_landmarks_t* graph_graph_landmarks_create(
                     // far from near: the first batch goes on only into parts
                     // that no member covers, and the rest wait for its
                     // searches.
-                    if (chosen == 0 && best < graph::kUncoveredScore) pick = 0;
+                    if (chosen == 0 && best < kUncoveredScore) pick = 0;
                 }
                 if (pick == 0) break;
                 members[batch++] = pick;
@@ -444,34 +447,34 @@ extern "C" GRAPH_API graph_graph_landmarks_t* graph_graph_landmarks_create(
             uint32_t job_count = 0;
             for (uint32_t m = 0; m < batch; ++m) {
                 for (uint32_t d = 0; d < index->directions; ++d) {
-                    graph::search_job& job = job_slot(job_count++);
+                    search_job& job = job_slot(job_count++);
                     job.landmark = members[m];
                     job.reverse = d == 1;
                 }
             }
-            graph::run_jobs({scratch.jobs, args->parallel_fn, args->parallel_user}, job_count);
+            run_jobs({scratch.jobs, request.parallel_fn, request.parallel_user}, job_count);
             for (uint32_t m = 0; m < batch; ++m) {
                 const uint32_t landmark = chosen + m;
                 index->landmarks.data[landmark] = members[m];
                 for (uint32_t d = 0; d < index->directions; ++d) {
-                    graph::store_column(*index, scratch.staging, graph::from_column(*index, landmark) + d,
-                                        *scratch.jobs[m * index->directions + d].query);
+                    store_column(*index, scratch.staging, from_column(*index, landmark) + d,
+                                 *scratch.jobs[m * index->directions + d].query);
                 }
                 for (uint32_t v = 0; v < index->node_slots; ++v) {
-                    const uint64_t score = graph::landmark_score(*index, scratch.staging, v, landmark);
+                    const uint64_t score = landmark_score(*index, scratch.staging, v, landmark);
                     if (score < scratch.spread.data[v]) scratch.spread.data[v] = score;
                 }
             }
             chosen += batch;
-            if (args->progress_fn != nullptr &&
-                !args->progress_fn(args->progress_user, chosen, index->landmark_count)) {
-                graph::destroy_index(index);
-                *status = GRAPH_GRAPH_ERROR_CANCELLED;
+            if (request.progress_fn != nullptr &&
+                !request.progress_fn(request.progress_user, chosen, index->landmark_count)) {
+                destroy_landmark_index(index);
+                status = GRAPH_GRAPH_ERROR_CANCELLED;
                 return nullptr;
             }
         }
     }
-    graph::transpose_into_rows(*index, scratch.staging, chosen * index->directions);
+    transpose_into_rows(*index, scratch.staging, chosen * index->directions);
     if (chosen < index->landmark_count) {
         // Columns of landmarks never chosen would bound nothing; the rows
         // keep their stride, the count says how many columns are filled.
@@ -479,12 +482,42 @@ extern "C" GRAPH_API graph_graph_landmarks_t* graph_graph_landmarks_create(
     }
     index->build_nanoseconds = static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
-    *status = GRAPH_GRAPH_OK;
+    status = GRAPH_GRAPH_OK;
     return index;
 }
 
+}  // namespace graph
+
+extern "C" GRAPH_API graph_graph_landmarks_t* graph_graph_landmarks_create(
+    const graph_graph_landmarks_args_t* caller_args, int* status) {
+    int ignored;
+    if (status == nullptr) status = &ignored;
+    if (caller_args == nullptr) {
+        *status = GRAPH_GRAPH_ERROR_ARGUMENT;
+        return nullptr;
+    }
+    graph_graph_landmarks_args_t args;
+    *status = graph::read_record(caller_args, GRAPH_GRAPH_LANDMARKS_ARGS_FIRST_SIZE, args);
+    if (*status != GRAPH_GRAPH_OK) return nullptr;
+    if (args.graph == nullptr) {
+        *status = GRAPH_GRAPH_ERROR_ARGUMENT;
+        return nullptr;
+    }
+    graph::landmark_build_request request{};
+    request.graph = args.graph;
+    request.scale = args.type_cost_scale;
+    request.landmark_count = args.landmark_count;
+    request.thread_count = args.thread_count;
+    request.seed = args.seed;
+    request.progress_fn = args.progress_fn;
+    request.progress_user = args.progress_user;
+    request.parallel_fn = args.parallel_fn;
+    request.parallel_user = args.parallel_user;
+    return graph::build_landmark_index(request, *status);
+}
+
 extern "C" GRAPH_API void graph_graph_landmarks_destroy(graph_graph_landmarks_t* landmarks) {
-    graph::destroy_index(landmarks);
+    graph::destroy_landmark_index(landmarks);
 }
 
 extern "C" GRAPH_API void graph_graph_landmarks_get_info(const graph_graph_landmarks_t* landmarks,

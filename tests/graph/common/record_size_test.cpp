@@ -198,6 +198,22 @@ TEST(RecordSizeTest, LandmarkArgumentsAtEverySize) {
     }
 }
 
+TEST(RecordSizeTest, IndexUpdateArgumentsAtEverySize) {
+    path_fixture f;
+    graph_graph_index_update_args_t args{};
+    args.thread_count = 1;
+    args.graph = f.graph.get();
+    for (const size_case& c : argument_sizes(GRAPH_GRAPH_INDEX_UPDATE_ARGS_FIRST_SIZE, sizeof args)) {
+        SCOPED_TRACE(c.name);
+        // An edge added each time, so that every update has work to do.
+        f.graph.add_edge({1, 4, 7});
+        const laid_record laid(args, c.size, c.tail);
+        ASSERT_EQ(graph_graph_landmarks_update(f.index.get(), laid.as<graph_graph_index_update_args_t>(), nullptr),
+                  c.status);
+        EXPECT_EQ(route_test::info_of(f.index.get()).current, c.status == GRAPH_GRAPH_OK ? 1u : 0u);
+    }
+}
+
 // Fields appended later are read as 0 when the caller's size stops before
 // them: a table record of the first size with a promise set beyond it runs
 // as though no promise were made.
@@ -258,6 +274,17 @@ TEST(RecordSizeTest, AnswersAreFilledUpToTheSizeGiven) {
                   [&](unsigned char* bytes) {
                       ASSERT_EQ(graph_graph_table_run(&table, reinterpret_cast<graph_graph_table_report_t*>(bytes)),
                                 GRAPH_GRAPH_OK);
+                  });
+    graph_graph_index_update_args_t update{};
+    update.size = sizeof update;
+    update.thread_count = 1;
+    update.graph = f.graph.get();
+    expect_filled("index update report", GRAPH_GRAPH_INDEX_UPDATE_REPORT_FIRST_SIZE,
+                  sizeof(graph_graph_index_update_report_t), [&](unsigned char* bytes) {
+                      ASSERT_EQ(
+                          graph_graph_landmarks_update(f.index.get(), &update,
+                                                       reinterpret_cast<graph_graph_index_update_report_t*>(bytes)),
+                          GRAPH_GRAPH_OK);
                   });
     const uint32_t pair[2] = {f.start, f.target};
     const graph_graph_batch_args_t batch_args = f.batch_of(pair);
