@@ -958,7 +958,7 @@ typedef struct graph_graph_shortcuts_customize_args_t {
 typedef struct graph_graph_shortcuts_info_t {
     uint32_t size;              /* set by the caller: sizeof(graph_graph_shortcuts_info_t) */
     uint32_t current;           /* 1 while the graph has gained and lost no edge since the layout */
-    uint32_t node_count;        /* nodes ranked */
+    uint32_t node_count;        /* ranks: the nodes, and the places updates moved one from */
     uint32_t tree_height;       /* nodes on the longest climb from a node to the top */
     uint64_t shortcut_count;    /* node pairs the layout joins: edges and added shortcuts */
     uint64_t bytes;             /* memory this index holds, the layout it shares included */

@@ -218,7 +218,7 @@ std::vector<uint32_t> live_edges(graph_graph_t* graph) {
     graph_graph_edge_t* edges = nullptr;
     uint64_t node_count = 0;
     uint64_t edge_count = 0;
-    graph_graph_get_graph_data(graph, &nodes, &node_count, &edges, &edge_count);
+    graph_graph_get_graph_data(graph, &nodes, &node_count, &edges, &edge_count, nullptr);
     std::vector<uint32_t> live;
     for (uint64_t e = 1; e < edge_count; ++e) {
         if (edges[e].id == e) live.push_back(static_cast<uint32_t>(e));

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "graph/common/parallel_work.h"
+#include "graph/indexes/shortcuts/shortcut_layout.h"
 #include "graph/search/query_steps.h"
 
 namespace graph {
@@ -14,6 +15,7 @@ namespace {
 struct customize_work {
     graph_graph_shortcuts_t* index;
     const graph_graph_t* graph;
+    const work_plan* plan;
     // The tasks of the phase being priced: next to hand out, and the end.
     std::atomic<uint32_t> next{0};
     uint32_t end = 0;
@@ -62,10 +64,11 @@ void price_rank(customize_work& work, uint32_t* slot, uint32_t x) {
     // ranks included: the index tells of any step below zero that a run
     // could meet, as the header promises, even where no arc stands for it.
     const uint32_t node = layout.node_of.data[x];
-    const graph_graph_adjacency_t& list = graph.adjacency.data[node];
+    const uint32_t edge_count = node != kMovedAway ? graph.adjacency.data[node].count : 0;
+    const uint32_t* edges = node != kMovedAway ? graph.adjacency.data[node].edges : nullptr;
     bool negative = false;
-    for (uint32_t i = 0; i < list.count; ++i) {
-        const uint32_t e = list.edges[i];
+    for (uint32_t i = 0; i < edge_count; ++i) {
+        const uint32_t e = edges[i];
         const graph_graph_edge_t& edge = graph.edges.data[e];
         const uint32_t word = first_word(&edge);
         const int64_t factor = index.factors[word & kEdgeTypeWordMask];
@@ -105,12 +108,12 @@ void price_rank(customize_work& work, uint32_t* slot, uint32_t x) {
 
 void customize_worker(void* user, uint32_t worker) {
     auto& work = *static_cast<customize_work*>(user);
-    const shortcut_layout& layout = *work.index->layout;
+    const work_plan& plan = *work.plan;
     uint32_t* slot = work.slots.data[worker].data;
     for (uint32_t t = work.next.fetch_add(1, std::memory_order_relaxed); t < work.end;
          t = work.next.fetch_add(1, std::memory_order_relaxed)) {
-        for (uint32_t i = layout.task_first.data[t]; i < layout.task_first.data[t + 1]; ++i) {
-            price_rank(work, slot, layout.task_ranks.data[i]);
+        for (uint32_t i = plan.task_first.data[t]; i < plan.task_first.data[t + 1]; ++i) {
+            price_rank(work, slot, plan.task_ranks.data[i]);
         }
     }
 }
@@ -125,14 +128,24 @@ void customize(graph_graph_shortcuts_t& index, const graph_graph_t& graph, uint3
     array_resize(index.down, arcs);
     array_resize(index.via, arcs);
     array_resize(index.hops, arcs);
+    keep_spare(index.up, spare_arcs(arcs));
+    keep_spare(index.down, spare_arcs(arcs));
+    keep_spare(index.via, spare_arcs(arcs));
+    keep_spare(index.hops, spare_arcs(arcs));
+    // A layout an update changed plans its work here, for this pricing
+    // only: a layout shared with other indexes is never written.
+    work_plan own_plan{};
+    if (!layout.plan_current) plan_tasks(layout, own_plan);
+    const work_plan& plan = layout.plan_current ? layout.plan : own_plan;
     customize_work work{};
     work.index = &index;
     work.graph = &graph;
+    work.plan = &plan;
     // As many workers as the widest phase can use.
     uint32_t widest = 1;
-    const uint32_t phases = layout.phase_first.count != 0 ? layout.phase_first.count - 1 : 0;
+    const uint32_t phases = plan.phase_first.count != 0 ? plan.phase_first.count - 1 : 0;
     for (uint32_t k = 0; k < phases; ++k) {
-        const uint32_t width = layout.phase_first.data[k + 1] - layout.phase_first.data[k];
+        const uint32_t width = plan.phase_first.data[k + 1] - plan.phase_first.data[k];
         if (width > widest) widest = width;
     }
     const uint32_t workers = worker_count(thread_count, widest);
@@ -142,9 +155,9 @@ void customize(graph_graph_shortcuts_t& index, const graph_graph_t& graph, uint3
     // and a first touch of fresh pages costs what the system makes it cost.
     const auto start = std::chrono::steady_clock::now();
     for (uint32_t k = 0; k < phases; ++k) {
-        work.next.store(layout.phase_first.data[k], std::memory_order_relaxed);
-        work.end = layout.phase_first.data[k + 1];
-        const uint32_t width = work.end - layout.phase_first.data[k];
+        work.next.store(plan.phase_first.data[k], std::memory_order_relaxed);
+        work.end = plan.phase_first.data[k + 1];
+        const uint32_t width = work.end - plan.phase_first.data[k];
         if (width > 1 && workers > 1) {
             run_workers(width < workers ? width : workers, parallel_fn, parallel_user, &customize_worker, &work);
         } else {
@@ -157,6 +170,7 @@ void customize(graph_graph_shortcuts_t& index, const graph_graph_t& graph, uint3
     index.customize_workers = workers;
     for (uint32_t w = 0; w < workers; ++w) array_release(work.slots.data[w]);
     array_release(work.slots);
+    plan_release(own_plan);
 }
 
 uint64_t reprice(graph_graph_shortcuts_t& index, const graph_graph_t& graph, const uint32_t* seeds, uint64_t count) {

@@ -24,6 +24,8 @@ bool edge_vertices(const graph_graph_t& graph, const dense_graph& dense, uint32_
     return a != kNoRank && b != kNoRank;
 }
 
+}  // namespace
+
 // Splits the elimination tree into work that workers can share: ranks
 // whose subtree holds more than a sixteenth of the nodes (and every rank
 // above them) form the top; below it, each subtree is a task of phase 0.
@@ -32,7 +34,7 @@ bool edge_vertices(const graph_graph_t& graph, const dense_graph& dense, uint32_
 // is one more than the highest phase below it. Tasks of one phase touch no
 // arc of each other, and every arc they read was priced in an earlier
 // phase.
-void plan_tasks(shortcut_layout& layout) {
+void plan_tasks(const shortcut_layout& layout, work_plan& plan) {
     const uint32_t n = layout.node_count;
     const uint32_t* parent = layout.parent.data;
     growable_array<uint32_t> size{};
@@ -91,27 +93,31 @@ void plan_tasks(shortcut_layout& layout) {
     growable_array<uint32_t> slot_of{};
     array_resize(slot_of, tasks);
     for (uint32_t i = 0; i < tasks; ++i) slot_of.data[order.data[i]] = i;
-    array_resize(layout.phase_first, uint64_t{phases} + 1);
-    std::memset(layout.phase_first.data, 0, (uint64_t{phases} + 1) * sizeof(uint32_t));
-    for (uint32_t t = 0; t < tasks; ++t) ++layout.phase_first.data[phase.data[t] + 1];
-    for (uint32_t k = 0; k < phases; ++k) layout.phase_first.data[k + 1] += layout.phase_first.data[k];
-    array_resize(layout.task_first, uint64_t{tasks} + 1);
-    std::memset(layout.task_first.data, 0, (uint64_t{tasks} + 1) * sizeof(uint32_t));
-    for (uint32_t i = 0; i < tasks; ++i) layout.task_first.data[i + 1] = task_size.data[order.data[i]];
-    for (uint32_t i = 0; i < tasks; ++i) layout.task_first.data[i + 1] += layout.task_first.data[i];
-    array_resize(layout.task_ranks, n);
+    array_resize(plan.phase_first, uint64_t{phases} + 1);
+    std::memset(plan.phase_first.data, 0, (uint64_t{phases} + 1) * sizeof(uint32_t));
+    for (uint32_t t = 0; t < tasks; ++t) ++plan.phase_first.data[phase.data[t] + 1];
+    for (uint32_t k = 0; k < phases; ++k) plan.phase_first.data[k + 1] += plan.phase_first.data[k];
+    array_resize(plan.task_first, uint64_t{tasks} + 1);
+    std::memset(plan.task_first.data, 0, (uint64_t{tasks} + 1) * sizeof(uint32_t));
+    for (uint32_t i = 0; i < tasks; ++i) plan.task_first.data[i + 1] = task_size.data[order.data[i]];
+    for (uint32_t i = 0; i < tasks; ++i) plan.task_first.data[i + 1] += plan.task_first.data[i];
+    array_resize(plan.task_ranks, n);
     growable_array<uint32_t> fill{};
     array_resize(fill, tasks);
     for (uint32_t x = 0; x < n; ++x) {
         const uint32_t i = slot_of.data[task_of.data[x]];
-        layout.task_ranks.data[layout.task_first.data[i] + fill.data[i]++] = x;
+        plan.task_ranks.data[plan.task_first.data[i] + fill.data[i]++] = x;
     }
     growable_array<uint32_t>* scratch[] = {&size, &children, &task_of, &phase, &task_size, &order, &slot_of, &fill};
     for (auto* table : scratch) array_release(*table);
     array_release(top);
 }
 
-}  // namespace
+void plan_release(work_plan& plan) {
+    array_release(plan.task_first);
+    array_release(plan.task_ranks);
+    array_release(plan.phase_first);
+}
 
 void dense_graph_build(const graph_graph_t& graph, dense_graph& dense) {
     const uint32_t slots = graph.nodes.count;
@@ -285,6 +291,7 @@ int layout_build(const graph_graph_t& graph, const dense_graph& dense, const uin
     array_release(higher);
     if (status != GRAPH_GRAPH_OK) return status;
 
+    const uint64_t arcs_laid = layout.heads.count;
     array_resize(layout.edge_arc, graph.edges.count);
     for (uint32_t e = 0; e < graph.edges.count; ++e) {
         uint32_t a, b;
@@ -294,6 +301,11 @@ int layout_build(const graph_graph_t& graph, const dense_graph& dense, const uin
         layout.edge_arc.data[e] = ra < rb ? find_arc(layout, ra, rb) : find_arc(layout, rb, ra);
     }
     layout_derive(layout);
+    plan_tasks(layout, layout.plan);
+    layout.plan_current = true;
+    keep_spare(layout.heads, spare_arcs(arcs_laid));
+    keep_spare(layout.tails, spare_arcs(arcs_laid));
+    keep_spare(layout.below_arcs, spare_arcs(arcs_laid));
     return GRAPH_GRAPH_OK;
 }
 
@@ -336,7 +348,7 @@ void layout_derive(shortcut_layout& layout) {
         }
         array_release(depth);
     }
-    plan_tasks(layout);
+    layout.plan_current = false;
 }
 
 uint32_t find_arc(const shortcut_layout& layout, uint32_t low, uint32_t high) {
@@ -352,8 +364,8 @@ namespace {
 template <class Layout, class Visit>
 void for_each_table(Layout& layout, Visit visit) {
     for (auto* table : {&layout.rank_of, &layout.node_of, &layout.parent, &layout.arc_first, &layout.heads,
-                        &layout.below_first, &layout.tails, &layout.below_arcs, &layout.edge_arc, &layout.task_first,
-                        &layout.task_ranks, &layout.phase_first}) {
+                        &layout.below_first, &layout.tails, &layout.below_arcs, &layout.edge_arc,
+                        &layout.plan.task_first, &layout.plan.task_ranks, &layout.plan.phase_first}) {
         visit(*table);
     }
 }

@@ -32,8 +32,14 @@ int rank_vertices(const dense_graph& dense, const uint32_t* host_order, uint64_t
 int layout_build(const graph_graph_t& graph, const dense_graph& dense, const uint32_t* ranks, shortcut_layout& layout);
 
 // Recomputes what follows from the arcs: parent, the arcs coming up to each
-// rank (tails, below lists), the tree height and the work plan.
+// rank (tails, below lists) and the tree height. The work plan is left
+// behind (plan_current false).
 void layout_derive(shortcut_layout& layout);
+
+// Splits the layout's ranks into tasks and phases for the workers.
+void plan_tasks(const shortcut_layout& layout, work_plan& plan);
+
+void plan_release(work_plan& plan);
 
 // A private copy of every table and count (holders 1), for an update that
 // must not change a layout other indexes share.

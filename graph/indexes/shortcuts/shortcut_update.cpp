@@ -5,7 +5,9 @@
 // arc x-y keeps the layout chordal by the rule the elimination follows
 // (every head of a node but its parent is a head of its parent), which
 // adds the fill the new edge implies along the elimination tree, nothing
-// more. A node that gains its first edge takes the top rank.
+// more. When the edge joins two separate climbs, one end moves to a new
+// top rank instead (see repair_shortcuts). A node that gains its first
+// edge takes the top rank too.
 #include "graph/indexes/shortcuts/shortcut_update.h"
 
 #include <algorithm>
@@ -73,6 +75,33 @@ void insert_arc(head_lists& changed, growable_array<uint64_t>& pending, uint32_t
     }
 }
 
+// Rank x's parent as the insertions so far left it.
+uint32_t parent_now(const head_lists& changed, uint32_t x) {
+    const uint32_t list = changed.list_of.data[x];
+    if (list != kNoRank) {
+        const growable_array<uint32_t>& heads = changed.lists.data[list];
+        return heads.count != 0 ? heads.data[0] : kNoRank;
+    }
+    return x < changed.old_ranks ? changed.layout->parent.data[x] : kNoRank;
+}
+
+// True when the climb from `low` passes `high`.
+bool climbs_to(const head_lists& changed, uint32_t low, uint32_t high) {
+    uint32_t x = low;
+    while (x != kNoRank && x < high) x = parent_now(changed, x);
+    return x == high;
+}
+
+// True when an arc low-high stands, in the layout or inserted since.
+bool joined(const head_lists& changed, uint32_t low, uint32_t high) {
+    const uint32_t list = changed.list_of.data[low];
+    if (list != kNoRank) {
+        const growable_array<uint32_t>& heads = changed.lists.data[list];
+        return std::binary_search(heads.data, heads.data + heads.count, high);
+    }
+    return low < changed.old_ranks && find_arc(*changed.layout, low, high) != kNoArc;
+}
+
 void release_lists(head_lists& changed) {
     for (uint32_t i = 0; i < changed.lists.count; ++i) array_release(changed.lists.data[i]);
     array_release(changed.lists);
@@ -80,85 +109,92 @@ void release_lists(head_lists& changed) {
     array_release(changed.owner);
 }
 
-// Lays the changed lists into the layout's arc tables and moves every
-// price, way and edge link to the arc's new place; new arcs start with no
-// path. Returns false, touching nothing, when the arcs would not fit.
+// Lays the changed lists into the layout's arc tables in place and moves
+// every price, way and edge link to the arc's new place; new arcs start
+// with no path. Arcs only move up (each rank keeps its arcs and gains some),
+// so the tables are rewritten from the top rank down, reading each arc
+// before anything lands on it, within the room kept spare where it
+// suffices. Returns false, touching nothing, when the arcs would not fit.
 bool rewrite_arcs(graph_graph_shortcuts_t& index, head_lists& changed, uint32_t rank_count) {
     shortcut_layout& layout = *index.layout;
     const uint32_t old_ranks = changed.old_ranks;
-    const uint64_t total = uint64_t{layout.heads.count} + changed.added;
+    const uint32_t old_arcs = layout.heads.count;
+    const uint64_t total = uint64_t{old_arcs} + changed.added;
     if (total > kArcLimit) return false;
+    const uint32_t* lists_of = changed.list_of.data;
     const auto old_count = [&](uint32_t x) {
         return x < old_ranks ? layout.arc_first.data[x + 1] - layout.arc_first.data[x] : 0;
     };
-    growable_array<uint32_t> arc_first{};
-    growable_array<uint32_t> heads{};
-    array_resize(arc_first, uint64_t{rank_count} + 1);
-    array_resize(heads, total);
+    // Each rank's first arc after the rewrite. The below lists are derived
+    // again afterwards, so their table serves meanwhile.
+    growable_array<uint32_t>& first = layout.below_first;
+    array_resize(first, uint64_t{rank_count} + 1);
+    first.data[0] = 0;
     for (uint32_t x = 0; x < rank_count; ++x) {
-        const uint32_t list = changed.list_of.data[x];
-        const uint32_t count = list != kNoRank ? changed.lists.data[list].count : old_count(x);
-        arc_first.data[x + 1] = arc_first.data[x] + count;
-        const uint32_t* from = list != kNoRank ? changed.lists.data[list].data
-                                               : layout.heads.data + (x < old_ranks ? layout.arc_first.data[x] : 0);
-        std::memcpy(heads.data + arc_first.data[x], from, uint64_t{count} * sizeof(uint32_t));
+        const uint32_t list = lists_of[x];
+        first.data[x + 1] = first.data[x] + (list != kNoRank ? changed.lists.data[list].count : old_count(x));
     }
-    // Old arc -> new arc.
-    growable_array<uint32_t> moved{};
-    array_resize(moved, layout.heads.count);
-    for (uint32_t x = 0; x < old_ranks; ++x) {
-        const uint32_t first = layout.arc_first.data[x];
-        const uint32_t list = changed.list_of.data[x];
-        for (uint32_t a = first; a < layout.arc_first.data[x + 1]; ++a) {
-            if (list == kNoRank) {
-                moved.data[a] = arc_first.data[x] + (a - first);
-            } else {
-                const growable_array<uint32_t>& own = changed.lists.data[list];
-                const uint32_t* at = std::lower_bound(own.data, own.data + own.count, layout.heads.data[a]);
-                moved.data[a] = arc_first.data[x] + static_cast<uint32_t>(at - own.data);
-            }
-        }
-    }
-    growable_array<int64_t> up{};
-    growable_array<int64_t> down{};
-    growable_array<arc_via> via{};
-    growable_array<arc_hops> hops{};
-    array_resize(up, total);
-    array_resize(down, total);
-    array_resize(via, total);
-    array_resize(hops, total);
-    for (uint64_t a = 0; a < total; ++a) {
-        up.data[a] = kNoPath;
-        down.data[a] = kNoPath;
-        via.data[a] = arc_via{{0, 0}, {kNoArc, kNoArc}};
-    }
-    for (uint32_t a = 0; a < layout.heads.count; ++a) {
-        const uint32_t to = moved.data[a];
-        up.data[to] = index.up.data[a];
-        down.data[to] = index.down.data[a];
-        hops.data[to] = index.hops.data[a];
-        arc_via way = index.via.data[a];
+    const auto moved = [&](uint32_t a) {
+        const uint32_t x = layout.tails.data[a];
+        const uint32_t list = lists_of[x];
+        if (list == kNoRank) return first.data[x] + (a - layout.arc_first.data[x]);
+        const growable_array<uint32_t>& own = changed.lists.data[list];
+        const uint32_t* at = std::lower_bound(own.data, own.data + own.count, layout.heads.data[a]);
+        return first.data[x] + static_cast<uint32_t>(at - own.data);
+    };
+    for (uint32_t a = 0; a < old_arcs; ++a) {
+        arc_via& way = index.via.data[a];
         for (uint32_t side = 0; side < 2; ++side) {
             if (way.second[side] == kNoArc) continue;  // first names an edge
-            way.first[side] = moved.data[way.first[side]];
-            way.second[side] = moved.data[way.second[side]];
+            way.first[side] = moved(way.first[side]);
+            way.second[side] = moved(way.second[side]);
         }
-        via.data[to] = way;
     }
     for (uint32_t e = 0; e < layout.edge_arc.count; ++e) {
         const uint32_t a = layout.edge_arc.data[e];
-        if (a != kNoArc) layout.edge_arc.data[e] = moved.data[a];
+        if (a != kNoArc) layout.edge_arc.data[e] = moved(a);
     }
-    array_release(moved);
-    array_release(layout.arc_first);
-    array_release(layout.heads);
-    layout.arc_first = arc_first;
-    layout.heads = heads;
-    customization_release(index);
-    index.up = up;
-    index.down = down;
-    index.via = via;
-    index.hops = hops;
+    array_resize(layout.heads, total);
+    array_resize(index.up, total);
+    array_resize(index.down, total);
+    array_resize(index.via, total);
+    array_resize(index.hops, total);
+    const auto carry = [&](uint32_t from, uint32_t to) {
+        layout.heads.data[to] = layout.heads.data[from];
+        index.up.data[to] = index.up.data[from];
+        index.down.data[to] = index.down.data[from];
+        index.via.data[to] = index.via.data[from];
+        index.hops.data[to] = index.hops.data[from];
+    };
+    for (uint32_t x = rank_count; x-- > 0;) {
+        const uint32_t list = lists_of[x];
+        const uint32_t old_first = x < old_ranks ? layout.arc_first.data[x] : 0;
+        const uint32_t count = old_count(x);
+        if (list == kNoRank) {
+            if (first.data[x] == old_first) continue;
+            for (uint32_t k = count; k-- > 0;) carry(old_first + k, first.data[x] + k);
+            continue;
+        }
+        // Old heads and the whole list, both ascending, merged from the top:
+        // an old arc lands at or above where it lay.
+        const growable_array<uint32_t>& own = changed.lists.data[list];
+        uint32_t k = count;
+        for (uint32_t j = own.count; j-- > 0;) {
+            const uint32_t to = first.data[x] + j;
+            if (k != 0 && layout.heads.data[old_first + k - 1] == own.data[j]) {
+                --k;
+                carry(old_first + k, to);
+            } else {
+                layout.heads.data[to] = own.data[j];
+                index.up.data[to] = kNoPath;
+                index.down.data[to] = kNoPath;
+                index.via.data[to] = arc_via{{0, 0}, {kNoArc, kNoArc}};
+                index.hops.data[to] = arc_hops{{0, 0}};
+            }
+        }
+    }
+    array_resize(layout.arc_first, uint64_t{rank_count} + 1);
+    std::memcpy(layout.arc_first.data, first.data, (uint64_t{rank_count} + 1) * sizeof(uint32_t));
     return true;
 }
 
@@ -205,16 +241,24 @@ repair_outcome repair_shortcuts(graph_graph_shortcuts_t& index, const graph_grap
         for (uint32_t v = from; v < layout.rank_of.count; ++v) layout.rank_of.data[v] = kNoRank;
         layout.node_slots = layout.rank_of.count;
     }
-    const auto rank_for = [&](uint32_t node) {
-        uint32_t& rank = layout.rank_of.data[node];
-        if (rank == kNoRank) {
-            rank = layout.node_count++;
-            array_push(layout.node_of, node);
-        }
+    head_lists changed{};
+    changed.layout = &layout;
+    changed.old_ranks = old_ranks;
+    array_resize(changed.list_of, old_ranks);
+    for (uint32_t x = 0; x < old_ranks; ++x) changed.list_of.data[x] = kNoRank;
+    const auto top_rank = [&](uint32_t node) {
+        const uint32_t rank = layout.node_count++;
+        array_push(layout.node_of, node);
+        array_push(changed.list_of, kNoRank);
+        layout.rank_of.data[node] = rank;
         return rank;
     };
+    const auto rank_for = [&](uint32_t node) {
+        const uint32_t rank = layout.rank_of.data[node];
+        return rank != kNoRank ? rank : top_rank(node);
+    };
     growable_array<uint32_t> seeds{};
-    growable_array<uint64_t> joins{};  // (low << 32 | high) of edges with no arc yet
+    growable_array<uint32_t> joins{};  // edges whose ends no arc joined
     for (uint32_t i = 0; i < slots.count; ++i) {
         const uint32_t e = slots.data[i];
         const uint32_t old_arc = e < layout.edge_arc.count ? layout.edge_arc.data[e] : kNoArc;
@@ -234,48 +278,77 @@ repair_outcome repair_shortcuts(graph_graph_shortcuts_t& index, const graph_grap
         const uint32_t b = layout.rank_of.data[edge.to];
         const uint32_t low = a < b ? a : b;
         const uint32_t high = a < b ? b : a;
-        if (high >= old_ranks || find_arc(layout, low, high) == kNoArc) array_push(joins, (uint64_t{low} << 32) | high);
+        if (high >= old_ranks || find_arc(layout, low, high) == kNoArc) array_push(joins, e);
     }
-    const uint32_t rank_count = layout.node_count;
-    uint64_t added = 0;
-    if (joins.count != 0 || rank_count != old_ranks) {
-        head_lists changed{};
-        changed.layout = &layout;
-        changed.old_ranks = old_ranks;
-        array_resize(changed.list_of, rank_count);
-        for (uint32_t x = 0; x < rank_count; ++x) changed.list_of.data[x] = kNoRank;
-        growable_array<uint64_t> pending{};
-        for (uint32_t i = 0; i < joins.count; ++i) {
-            insert_arc(changed, pending, static_cast<uint32_t>(joins.data[i] >> 32),
-                       static_cast<uint32_t>(joins.data[i]));
+    // Edges whose arc moved with a node to the top, besides the journal's.
+    growable_array<uint32_t> relinked{};
+    growable_array<uint64_t> pending{};
+    for (uint32_t i = 0; i < joins.count; ++i) {
+        const graph_graph_edge_t& edge = graph.edges.data[joins.data[i]];
+        const uint32_t a = layout.rank_of.data[edge.from];
+        const uint32_t b = layout.rank_of.data[edge.to];
+        const uint32_t low = a < b ? a : b;
+        const uint32_t high = a < b ? b : a;
+        if (joined(changed, low, high)) continue;
+        // Below its upper end, the arc adds only the climb it lies on; else
+        // joining two climbs would stack one above the other, and every
+        // climb through them would grow by the other's length. The end
+        // with fewer edges then moves to the top instead: each climb its
+        // neighbours start gains one arc up to it, and the tree one level.
+        if (high + 1 == layout.node_count || climbs_to(changed, low, high)) {
+            insert_arc(changed, pending, low, high);
+            continue;
         }
-        array_release(pending);
-        added = changed.added;
+        const bool from_fewer = graph.adjacency.data[edge.from].count <= graph.adjacency.data[edge.to].count;
+        const uint32_t moving = from_fewer ? edge.from : edge.to;
+        const uint32_t left = layout.rank_of.data[moving];
+        // The rank left behind keeps its arcs, which now price no path: it
+        // and every rank with an arc up to it are priced again.
+        layout.node_of.data[left] = kMovedAway;
+        array_push(seeds, left);
+        if (left < old_ranks) {
+            for (uint32_t k = layout.below_first.data[left]; k < layout.below_first.data[left + 1]; ++k) {
+                array_push(seeds, layout.tails.data[layout.below_arcs.data[k]]);
+            }
+        }
+        const uint32_t top = top_rank(moving);
+        const graph_graph_adjacency_t& list = graph.adjacency.data[moving];
+        for (uint32_t k = 0; k < list.count; ++k) {
+            const uint32_t e = list.edges[k];
+            if (!edge_is_live(graph, e)) continue;
+            const graph_graph_edge_t& other = graph.edges.data[e];
+            const uint32_t far = other.from == moving ? other.to : other.from;
+            if (far == moving || !node_is_live(graph, far)) continue;
+            insert_arc(changed, pending, rank_for(far), top);
+            array_push(relinked, e);
+        }
+    }
+    array_release(pending);
+    array_release(joins);
+    const uint64_t added = changed.added;
+    if (added != 0 || layout.node_count != old_ranks) {
         const uint64_t arcs = uint64_t{layout.heads.count} + added;
         bool fits = !drifted_too_far(layout, arcs);
         if (fits) {
             for (uint32_t i = 0; i < changed.owner.count; ++i) array_push(seeds, changed.owner.data[i]);
-            fits = rewrite_arcs(index, changed, rank_count);
+            fits = rewrite_arcs(index, changed, layout.node_count);
         }
-        release_lists(changed);
         if (!fits) {
-            array_release(seeds);
-            array_release(joins);
-            array_release(slots);
+            release_lists(changed);
+            growable_array<uint32_t>* tables[] = {&seeds, &slots, &relinked};
+            for (auto* table : tables) array_release(*table);
             return arcs > kArcLimit ? repair_outcome::too_large : repair_outcome::rebuild;
         }
-        layout.node_count = rank_count;
         layout_derive(layout);
     }
-    array_release(joins);
+    release_lists(changed);
     // Each slot's arc as the graph now stands.
     if (graph.edges.count > layout.edge_arc.count) {
         const uint32_t from = layout.edge_arc.count;
         array_resize(layout.edge_arc, graph.edges.count);
         for (uint32_t e = from; e < layout.edge_arc.count; ++e) layout.edge_arc.data[e] = kNoArc;
     }
-    for (uint32_t i = 0; i < slots.count; ++i) {
-        const uint32_t e = slots.data[i];
+    const auto link = [&](uint32_t e) {
         uint32_t arc = kNoArc;
         if (edge_is_live(graph, e)) {
             const graph_graph_edge_t& edge = graph.edges.data[e];
@@ -286,8 +359,11 @@ repair_outcome repair_shortcuts(graph_graph_shortcuts_t& index, const graph_grap
             }
         }
         layout.edge_arc.data[e] = arc;
-    }
+    };
+    for (uint32_t i = 0; i < slots.count; ++i) link(slots.data[i]);
+    for (uint32_t i = 0; i < relinked.count; ++i) link(relinked.data[i]);
     array_release(slots);
+    array_release(relinked);
     if (index.negative_step) {
         // Only a full pricing tells whether the step below 0 is gone.
         customize(index, graph, thread_count, parallel_fn, parallel_user);

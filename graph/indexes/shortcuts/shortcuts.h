@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "graph/graph.h"
 #include "graph/indexes/index_stamp.h"
@@ -17,6 +18,31 @@ constexpr uint32_t kNoRank = UINT32_MAX;
 constexpr uint32_t kNoArc = UINT32_MAX;
 // The cost of a shortcut direction no path prices.
 constexpr int64_t kNoPath = INT64_MAX;
+// node_of at a rank whose node an update moved to the top (slot 0 is never
+// a live node): the rank keeps its place in the tree, and its arcs price
+// no path, so that no climb passes through it.
+constexpr uint32_t kMovedAway = 0;
+
+// Customization work (plan_tasks): tasks of ranks, each task's ranks
+// ascending, in phases; the tasks of one phase touch no arc of each other,
+// so workers price them at once, and read only arcs that earlier phases
+// priced.
+struct work_plan {
+    growable_array<uint32_t> task_first;   // tasks + 1 entries into task_ranks
+    growable_array<uint32_t> task_ranks;   // every rank once
+    growable_array<uint32_t> phase_first;  // phases + 1 entries into the tasks
+};
+
+// Room for this many arcs beyond a layout's, written once when the tables
+// are made: an update that inserts arcs fills it without meeting a fresh
+// page, which costs more here than the rest of a small update.
+inline uint64_t spare_arcs(uint64_t arcs) { return arcs / 32 + 1024; }
+
+template <class T>
+void keep_spare(growable_array<T>& array, uint64_t spare) {
+    array_reserve_exact(array, uint64_t{array.count} + spare);
+    std::memset(static_cast<void*>(array.data + array.count), 0, (uint64_t{array.capacity} - array.count) * sizeof(T));
+}
 
 // Ranks are node positions in the order, lowest first. Each arc joins a
 // node to a higher one (its head); a node's arcs are stored together,
@@ -45,13 +71,11 @@ struct shortcut_layout {
     // Per edge slot at the layout: the arc joining its ends (kNoArc for a
     // loop or an empty slot).
     growable_array<uint32_t> edge_arc;
-    // Customization work (plan_tasks): tasks of ranks, each task's ranks
-    // ascending, in phases; the tasks of one phase touch no arc of each
-    // other, so workers price them at once, and read only arcs that earlier
-    // phases priced.
-    growable_array<uint32_t> task_first;   // tasks + 1 entries into task_ranks
-    growable_array<uint32_t> task_ranks;   // every rank once
-    growable_array<uint32_t> phase_first;  // phases + 1 entries into the tasks
+    // How customization shares its work, for the layout as built; an update
+    // that changed the tree leaves it behind (plan_current false), and a
+    // customization then plans for itself.
+    work_plan plan;
+    bool plan_current;
     uint64_t graph_bytes;
     uint64_t order_nanoseconds;
     uint64_t layout_nanoseconds;
