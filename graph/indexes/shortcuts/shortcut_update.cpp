@@ -134,14 +134,25 @@ bool rewrite_arcs(graph_graph_shortcuts_t& index, head_lists& changed, uint32_t 
         const uint32_t list = lists_of[x];
         first.data[x + 1] = first.data[x] + (list != kNoRank ? changed.lists.data[list].count : old_count(x));
     }
-    const auto moved = [&](uint32_t a) {
-        const uint32_t x = layout.tails.data[a];
+    // Old arc -> new arc, rank by rank in one pass; the below lists' table
+    // serves too, derived again afterwards like the first arcs.
+    growable_array<uint32_t>& moved_to = layout.below_arcs;
+    for (uint32_t x = 0; x < old_ranks; ++x) {
+        const uint32_t old_first = layout.arc_first.data[x];
+        const uint32_t count = old_count(x);
         const uint32_t list = lists_of[x];
-        if (list == kNoRank) return first.data[x] + (a - layout.arc_first.data[x]);
+        if (list == kNoRank) {
+            for (uint32_t k = 0; k < count; ++k) moved_to.data[old_first + k] = first.data[x] + k;
+            continue;
+        }
         const growable_array<uint32_t>& own = changed.lists.data[list];
-        const uint32_t* at = std::lower_bound(own.data, own.data + own.count, layout.heads.data[a]);
-        return first.data[x] + static_cast<uint32_t>(at - own.data);
-    };
+        uint32_t j = 0;
+        for (uint32_t k = 0; k < count; ++k) {
+            while (own.data[j] != layout.heads.data[old_first + k]) ++j;
+            moved_to.data[old_first + k] = first.data[x] + j;
+        }
+    }
+    const auto moved = [&](uint32_t a) { return moved_to.data[a]; };
     for (uint32_t a = 0; a < old_arcs; ++a) {
         arc_via& way = index.via.data[a];
         for (uint32_t side = 0; side < 2; ++side) {
