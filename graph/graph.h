@@ -918,8 +918,9 @@ GRAPH_API void graph_graph_landmarks_get_info(const graph_graph_landmarks_t* lan
  * graph, and is unpacked into real edges.
  *
  * Usable by a run, and else the reason given in report.fallback: built over
- * this graph, which has gained and lost no edge since (edge data updates do
- * not matter: the index knows no hooks); the run's scale table equal to the
+ * this graph, which has gained and lost no edge since the build or the last
+ * graph_graph_shortcuts_update (edge data updates do not matter: the index
+ * knows no hooks); the run's scale table equal to the
  * profile factor by factor (null and 65536 everywhere are equal); no edge
  * or node hook; no STEPS_MAY_FALL; no edge of the graph that steps below 0
  * under the profile; start costs within +-2^60 and a limit of at most
@@ -957,7 +958,7 @@ typedef struct graph_graph_shortcuts_customize_args_t {
 
 typedef struct graph_graph_shortcuts_info_t {
     uint32_t size;              /* set by the caller: sizeof(graph_graph_shortcuts_info_t) */
-    uint32_t current;           /* 1 while the graph has gained and lost no edge since the layout */
+    uint32_t current;           /* 1 while the graph has gained and lost no edge since the layout or its update */
     uint32_t node_count;        /* ranks: the nodes, and the places updates moved one from */
     uint32_t tree_height;       /* nodes on the longest climb from a node to the top */
     uint64_t shortcut_count;    /* node pairs the layout joins: edges and added shortcuts */
@@ -1121,17 +1122,23 @@ GRAPH_API int graph_graph_landmarks_update(graph_graph_landmarks_t* landmarks,
  * An added edge between two nodes already joined, or a removed edge, prices
  * again the shortcuts above it along the elimination tree, and only as far
  * as a cost changes. An added edge between nodes not yet joined inserts the
- * shortcuts it needs in place (and a new node gets the top rank), then
- * prices what they touch; get_info tells how far the layout drifted from
- * a fresh build. A layout shared with other profiles is copied first: the
- * others stay as they were (stale) until updated themselves. Rebuilt by
- * nested dissection when the journal no longer reaches back to the index's
- * layout, or when so many edges changed that a fresh build costs less.
+ * shortcuts it needs in place: along the climb it lies on when one end lies
+ * on the other's climb, else its end with fewer edges moves to a new top
+ * rank (its old rank stays, pricing no path), so that the tree grows by one
+ * level rather than by a climb; a new node takes the top rank too. Then
+ * what the new shortcuts touch is priced. get_info tells how far the layout
+ * drifted from a fresh build. A layout shared with other profiles is copied
+ * first: the others stay as they were (stale) until updated themselves.
+ * Rebuilt by nested dissection when the journal no longer reaches back to
+ * the index's layout, when more edges changed than 256 plus one per 64
+ * shortcuts, or when the shortcuts would pass twice the fresh build's.
  *
  * Returns and reports as graph_graph_landmarks_update, and ERROR_TOO_LARGE
- * when the shortcuts would outgrow 32-bit tables. No run may use the index
- * meanwhile, nor any index customized from it (they share the layout until
- * the update copies it), and the graph must not change. */
+ * when the shortcuts would outgrow 32-bit tables (the index is then stale
+ * and built again by the next update). No other call may use this index
+ * meanwhile; indexes customized over the same layout may go on serving runs,
+ * since the update copies a shared layout before it changes anything. The
+ * graph must not change meanwhile. */
 GRAPH_API int graph_graph_shortcuts_update(graph_graph_shortcuts_t* index, const graph_graph_index_update_args_t* args,
                                            graph_graph_index_update_report_t* report);
 
