@@ -1123,9 +1123,10 @@ GRAPH_API int graph_graph_landmarks_update(graph_graph_landmarks_t* landmarks,
  * again the shortcuts above it along the elimination tree, and only as far
  * as a cost changes. An added edge between nodes not yet joined inserts the
  * shortcuts it needs in place: along the climb it lies on when one end lies
- * on the other's climb, else its end with fewer edges moves to a new top
- * rank (its old rank stays, pricing no path), so that the tree grows by one
- * level rather than by a climb; a new node takes the top rank too. Then
+ * on the other's climb, else its end with fewer edges moves to a rank
+ * opened just below the lowest node both climbs pass (its old rank stays,
+ * pricing no path), so that the tree grows by one level rather than by a
+ * climb; a new node takes the top rank. Then
  * what the new shortcuts touch is priced. get_info tells how far the layout
  * drifted from a fresh build. A layout shared with other profiles is copied
  * first: the others stay as they were (stale) until updated themselves.

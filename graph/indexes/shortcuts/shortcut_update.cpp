@@ -5,9 +5,9 @@
 // arc x-y keeps the layout chordal by the rule the elimination follows
 // (every head of a node but its parent is a head of its parent), which
 // adds the fill the new edge implies along the elimination tree, nothing
-// more. When the edge joins two separate climbs, one end moves to a new
-// top rank instead (see repair_shortcuts). A node that gains its first
-// edge takes the top rank too.
+// more. When the edge joins two separate climbs, one end moves to a rank
+// opened just below where the climbs meet instead (open_ranks). A node
+// that gains its first edge takes the top rank.
 #include "graph/indexes/shortcuts/shortcut_update.h"
 
 #include <algorithm>
@@ -100,6 +100,100 @@ bool joined(const head_lists& changed, uint32_t low, uint32_t high) {
         return std::binary_search(heads.data, heads.data + heads.count, high);
     }
     return low < changed.old_ranks && find_arc(*changed.layout, low, high) != kNoArc;
+}
+
+// A node an update moves out of the way of a new edge: to a rank opened
+// just below `anchor`, the lowest node both ends' climbs meet (kNoRank:
+// they never meet, and the node takes the top rank).
+struct move {
+    uint32_t node;
+    uint32_t anchor;
+    uint32_t rank;  // the rank opened for it
+};
+
+// The lowest rank both climbs pass, or kNoRank.
+uint32_t meeting(const shortcut_layout& layout, uint32_t x, uint32_t y) {
+    while (x != y && x != kNoRank && y != kNoRank) {
+        if (x < y) {
+            x = layout.parent.data[x];
+        } else {
+            y = layout.parent.data[y];
+        }
+    }
+    return x == y ? x : kNoRank;
+}
+
+// Opens one rank just below each move's anchor, the ranks at and above it
+// moving up, in every table that holds ranks (heads, node and rank maps,
+// first arcs, parents, the ranks to price); no arc moves. A node placed
+// there has both ends' climbs below it and their meeting above, so the
+// arcs it needs fill only the climbs up to it and it joins them under one
+// parent: the tree grows by one level at most, where moving it to the top
+// would give every climb an arc to it and, move after move, a clique at
+// the top that every pricing above pays for.
+void open_ranks(shortcut_layout& layout, head_lists& changed, growable_array<move>& moves,
+                growable_array<uint32_t>& seeds) {
+    uint32_t opened = 0;
+    for (uint32_t m = 0; m < moves.count; ++m) opened += moves.data[m].anchor != kNoRank ? 1 : 0;
+    for (uint32_t m = 0; m < moves.count; ++m) moves.data[m].rank = kNoRank;
+    if (opened == 0) return;
+    const uint32_t old_ranks = changed.old_ranks;
+    const uint32_t ranks = layout.node_count;
+    // Anchored moves by anchor; rank r moves up by the anchors at or below it.
+    growable_array<uint32_t> order{};
+    for (uint32_t m = 0; m < moves.count; ++m) {
+        if (moves.data[m].anchor != kNoRank) array_push(order, m);
+    }
+    std::sort(order.data, order.data + order.count,
+              [&](uint32_t a, uint32_t b) { return moves.data[a].anchor < moves.data[b].anchor; });
+    growable_array<uint32_t> shifted{};
+    array_resize(shifted, ranks);
+    uint32_t below = 0;
+    for (uint32_t r = 0; r < ranks; ++r) {
+        while (below < order.count && moves.data[order.data[below]].anchor == r) {
+            moves.data[order.data[below]].rank = r + below;
+            ++below;
+        }
+        shifted.data[r] = r + below;
+    }
+    array_release(order);
+    for (uint32_t v = 0; v < layout.rank_of.count; ++v) {
+        const uint32_t r = layout.rank_of.data[v];
+        if (r != kNoRank) layout.rank_of.data[v] = shifted.data[r];
+    }
+    for (uint32_t a = 0; a < layout.heads.count; ++a) layout.heads.data[a] = shifted.data[layout.heads.data[a]];
+    for (uint32_t i = 0; i < seeds.count; ++i) seeds.data[i] = shifted.data[seeds.data[i]];
+    // From the top down, every rank's entries land at or above where they
+    // lay; an opened rank has no arc yet and no parent.
+    array_resize(layout.node_of, uint64_t{ranks} + opened);
+    array_resize(layout.parent, uint64_t{old_ranks} + opened);
+    array_resize(layout.arc_first, uint64_t{old_ranks} + opened + 1);
+    for (uint32_t r = ranks; r-- > 0;) layout.node_of.data[shifted.data[r]] = layout.node_of.data[r];
+    uint32_t next_first = layout.arc_first.data[old_ranks];
+    layout.arc_first.data[old_ranks + opened] = next_first;
+    uint32_t above = old_ranks + opened;  // the new rank of old rank r + 1
+    for (uint32_t r = old_ranks; r-- > 0;) {
+        const uint32_t to = shifted.data[r];
+        const uint32_t first = layout.arc_first.data[r];
+        const uint32_t parent = layout.parent.data[r];
+        for (uint32_t p = to + 1; p < above; ++p) {
+            layout.arc_first.data[p] = next_first;
+            layout.parent.data[p] = kNoRank;
+        }
+        layout.arc_first.data[to] = first;
+        layout.parent.data[to] = parent != kNoRank ? shifted.data[parent] : kNoRank;
+        next_first = first;
+        above = to;
+    }
+    for (uint32_t p = 0; p < above; ++p) {
+        layout.arc_first.data[p] = 0;
+        layout.parent.data[p] = kNoRank;
+    }
+    array_release(shifted);
+    layout.node_count = ranks + opened;
+    changed.old_ranks = old_ranks + opened;
+    array_resize(changed.list_of, layout.node_count);
+    for (uint32_t r = 0; r < layout.node_count; ++r) changed.list_of.data[r] = kNoRank;
 }
 
 void release_lists(head_lists& changed) {
@@ -291,38 +385,55 @@ repair_outcome repair_shortcuts(graph_graph_shortcuts_t& index, const graph_grap
         const uint32_t high = a < b ? b : a;
         if (high >= old_ranks || find_arc(layout, low, high) == kNoArc) array_push(joins, e);
     }
-    // Edges whose arc moved with a node to the top, besides the journal's.
-    growable_array<uint32_t> relinked{};
-    growable_array<uint64_t> pending{};
+    // Which joins lie along a climb and which move a node (see open_ranks):
+    // decided on the tree as it stands, before any arc is inserted.
+    growable_array<uint32_t> along{};  // edges inserted as they are
+    growable_array<move> moves{};
     for (uint32_t i = 0; i < joins.count; ++i) {
         const graph_graph_edge_t& edge = graph.edges.data[joins.data[i]];
         const uint32_t a = layout.rank_of.data[edge.from];
         const uint32_t b = layout.rank_of.data[edge.to];
         const uint32_t low = a < b ? a : b;
         const uint32_t high = a < b ? b : a;
-        if (joined(changed, low, high)) continue;
-        // Below its upper end, the arc adds only the climb it lies on; else
-        // joining two climbs would stack one above the other, and every
-        // climb through them would grow by the other's length. The end
-        // with fewer edges then moves to the top instead: each climb its
-        // neighbours start gains one arc up to it, and the tree one level.
-        if (high + 1 == layout.node_count || climbs_to(changed, low, high)) {
-            insert_arc(changed, pending, low, high);
+        if (high >= old_ranks || climbs_to(changed, low, high)) {
+            array_push(along, joins.data[i]);
             continue;
         }
         const bool from_fewer = graph.adjacency.data[edge.from].count <= graph.adjacency.data[edge.to].count;
         const uint32_t moving = from_fewer ? edge.from : edge.to;
-        const uint32_t left = layout.rank_of.data[moving];
-        // The rank left behind keeps its arcs, which now price no path: it
-        // and every rank with an arc up to it are priced again.
-        layout.node_of.data[left] = kMovedAway;
-        array_push(seeds, left);
-        if (left < old_ranks) {
-            for (uint32_t k = layout.below_first.data[left]; k < layout.below_first.data[left + 1]; ++k) {
-                array_push(seeds, layout.tails.data[layout.below_arcs.data[k]]);
-            }
+        const uint32_t staying = from_fewer ? edge.to : edge.from;
+        bool planned = false;
+        for (uint32_t k = 0; k < moves.count && !planned; ++k) {
+            planned = moves.data[k].node == moving || moves.data[k].node == staying;
         }
-        const uint32_t top = top_rank(moving);
+        if (planned) {
+            array_push(along, joins.data[i]);  // joined when its moving end is
+            continue;
+        }
+        // The rank left behind keeps its arcs, which will price no path: it
+        // and every rank with an arc up to it are priced again.
+        const uint32_t left = layout.rank_of.data[moving];
+        array_push(seeds, left);
+        for (uint32_t k = layout.below_first.data[left]; k < layout.below_first.data[left + 1]; ++k) {
+            array_push(seeds, layout.tails.data[layout.below_arcs.data[k]]);
+        }
+        array_push(moves, move{moving, meeting(layout, low, high), 0});
+    }
+    array_release(joins);
+    open_ranks(layout, changed, moves, seeds);
+    // Edges whose arc moved with a node, besides the journal's.
+    growable_array<uint32_t> relinked{};
+    growable_array<uint64_t> pending{};
+    for (uint32_t m = 0; m < moves.count; ++m) {
+        const uint32_t moving = moves.data[m].node;
+        layout.node_of.data[layout.rank_of.data[moving]] = kMovedAway;
+        uint32_t place = moves.data[m].rank;
+        if (place == kNoRank) {
+            place = top_rank(moving);
+        } else {
+            layout.rank_of.data[moving] = place;
+            layout.node_of.data[place] = moving;
+        }
         const graph_graph_adjacency_t& list = graph.adjacency.data[moving];
         for (uint32_t k = 0; k < list.count; ++k) {
             const uint32_t e = list.edges[k];
@@ -330,12 +441,20 @@ repair_outcome repair_shortcuts(graph_graph_shortcuts_t& index, const graph_grap
             const graph_graph_edge_t& other = graph.edges.data[e];
             const uint32_t far = other.from == moving ? other.to : other.from;
             if (far == moving || !node_is_live(graph, far)) continue;
-            insert_arc(changed, pending, rank_for(far), top);
+            const uint32_t rank = rank_for(far);
+            insert_arc(changed, pending, rank < place ? rank : place, rank < place ? place : rank);
             array_push(relinked, e);
         }
     }
+    for (uint32_t i = 0; i < along.count; ++i) {
+        const graph_graph_edge_t& edge = graph.edges.data[along.data[i]];
+        const uint32_t a = layout.rank_of.data[edge.from];
+        const uint32_t b = layout.rank_of.data[edge.to];
+        if (!joined(changed, a < b ? a : b, a < b ? b : a)) insert_arc(changed, pending, a < b ? a : b, a < b ? b : a);
+    }
+    array_release(along);
+    array_release(moves);
     array_release(pending);
-    array_release(joins);
     const uint64_t added = changed.added;
     if (added != 0 || layout.node_count != old_ranks) {
         const uint64_t arcs = uint64_t{layout.heads.count} + added;
