@@ -1132,7 +1132,9 @@ GRAPH_API int graph_graph_landmarks_update(graph_graph_landmarks_t* landmarks,
  * first: the others stay as they were (stale) until updated themselves.
  * Rebuilt by nested dissection when the journal no longer reaches back to
  * the index's layout, when more edges changed than 256 plus one per 64
- * shortcuts, or when the shortcuts would pass twice the fresh build's.
+ * shortcuts, when the shortcuts would pass 1.5 times the fresh build's, or
+ * when an earlier update left the tree more than 1.5 times as high (plus
+ * 16) as the fresh build's.
  *
  * Returns and reports as graph_graph_landmarks_update, and ERROR_TOO_LARGE
  * when the shortcuts would outgrow 32-bit tables (the index is then stale

@@ -8,9 +8,11 @@
 //   1. N edges added between random nodes, each costing half the current
 //      cost between its ends (so that they matter), then both updates;
 //   2. M live edges removed, then both updates;
-//   3. (--rounds R) R rounds of a few random changes, the updates and a few
-//      AUTO routes, each checked against a targeted search; then the route
-//      median beside a fresh build's.
+//   3. (--rounds R) R rounds of 10 random changes (an edge removed, or one
+//      added from a random node to a node 2 to 5 edges away at half the
+//      cost between them: a new street), the updates and 10 AUTO routes,
+//      each checked against a targeted search; then the route median beside
+//      a fresh build's.
 // Every route's cost is checked against a targeted search (DIJKSTRA) on a
 // sample of the pairs, or on all of them with --check-all; the program fails
 // on any difference.
@@ -246,6 +248,36 @@ void add_shortening_edges(graph_graph_t* graph, routes& r, const index_pair& ind
     graph_graph_add_edges(graph, edges.data(), edges.size(), nullptr, 0);
 }
 
+// Adds one undirected edge from a random node to a node a few edges away
+// (a new street, rather than a bridge across the map), at half the current
+// cost between them.
+void add_local_edge(graph_graph_t* graph, routes& r, const index_pair& indexes, uint32_t n, uint64_t& state) {
+    graph_graph_node_t* nodes = nullptr;
+    graph_graph_edge_t* edges = nullptr;
+    graph_graph_adjacency_t* lists = nullptr;
+    uint64_t node_count = 0;
+    uint64_t edge_count = 0;
+    graph_graph_get_graph_data(graph, &nodes, &node_count, &edges, &edge_count, &lists);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const uint32_t a = draw_node(state, n);
+        uint32_t b = a;
+        const auto hops = 2 + graph_test::splitmix(state) % 4;
+        for (uint64_t h = 0; h < hops && lists[b].count != 0; ++h) {
+            const graph_graph_edge_t& edge = edges[lists[b].edges[graph_test::splitmix(state) % lists[b].count]];
+            b = edge.from == b ? edge.to : edge.from;
+        }
+        if (b == a) continue;
+        const int64_t cost = r.route(a, b, GRAPH_GRAPH_ROUTE_AUTO, indexes.landmarks, indexes.shortcuts);
+        if (cost <= 1) continue;
+        graph_graph_edge_t edge{};
+        edge.from = a;
+        edge.to = b;
+        edge.cost = cost / 2;
+        graph_graph_add_edges(graph, &edge, 1, nullptr, 0);
+        return;
+    }
+}
+
 void remove_random_edges(graph_graph_t* graph, uint32_t count, uint64_t& state) {
     std::vector<uint32_t> live = live_edges(graph);
     std::vector<uint32_t> gone;
@@ -344,7 +376,7 @@ void run_graph(const std::string& kind, const options& o) {
         for (uint32_t round = 0; round < o.rounds; ++round) {
             for (int k = 0; k < 10; ++k) {
                 if (graph_test::splitmix(state) % 2 == 0) {
-                    add_shortening_edges(graph, r, live, n, 1, state);
+                    add_local_edge(graph, r, live, n, state);
                 } else {
                     remove_random_edges(graph, 1, state);
                 }
@@ -376,8 +408,10 @@ void run_graph(const std::string& kind, const options& o) {
         const double again_median = route_median(r, pairs, reference, GRAPH_GRAPH_ROUTE_AUTO, again,
                                                  GRAPH_GRAPH_ROUTE_SHORTCUTS, "fresh after the rounds");
         graph_graph_shortcuts_get_info(live.shortcuts, &info);
-        std::printf("  %u rounds of 10 random changes, the updates and 10 checked routes (%llu routes, all equal):\n",
-                    o.rounds, static_cast<unsigned long long>(routes_checked));
+        std::printf(
+            "  %u rounds of 10 random changes (streets added and removed), the updates and 10 checked routes (%llu "
+            "routes, all equal):\n",
+            o.rounds, static_cast<unsigned long long>(routes_checked));
         std::printf("    update median: shortcuts %.2f ms (%u rebuilt), landmarks %.2f ms\n", median(shortcut_ms),
                     rebuilt, median(landmark_ms));
         std::printf(

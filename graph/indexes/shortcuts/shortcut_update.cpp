@@ -312,12 +312,21 @@ void distinct_slots(const uint32_t* ids, uint64_t count, growable_array<uint32_t
 }
 
 // More changed edges than this, and a fresh build costs less than pricing
-// each change up the tree; an insertion that more than doubles the arcs
-// has made every climb longer than a fresh order would.
+// each change up the tree; an insertion that takes the arcs half as many
+// again as a fresh build's has made every climb longer than a fresh order
+// would.
 bool too_much_changed(const shortcut_layout& layout, uint64_t slots) {
     return slots > 256 + layout.fresh_arc_count / 64;
 }
-bool drifted_too_far(const shortcut_layout& layout, uint64_t arcs) { return arcs > 2 * layout.fresh_arc_count + 4096; }
+bool drifted_too_far(const shortcut_layout& layout, uint64_t arcs) {
+    return arcs > layout.fresh_arc_count + layout.fresh_arc_count / 2 + 4096;
+}
+// Climbs half as long again as a fresh build's: every route pays for the
+// drift, and so does every pricing near the top, which gains a separator's
+// worth of arcs from each node moved there. A fresh order costs less.
+bool climbs_too_long(const shortcut_layout& layout) {
+    return layout.tree_height > layout.fresh_tree_height + layout.fresh_tree_height / 2 + 16;
+}
 
 }  // namespace
 
@@ -326,7 +335,8 @@ repair_outcome repair_shortcuts(graph_graph_shortcuts_t& index, const graph_grap
     shortcut_layout& layout = *index.layout;
     const uint32_t* ids = nullptr;
     uint64_t entries = 0;
-    if (layout.needs_rebuild || !journal_since(graph, layout.journal_position, ids, entries)) {
+    if (layout.needs_rebuild || climbs_too_long(layout) ||
+        !journal_since(graph, layout.journal_position, ids, entries)) {
         return repair_outcome::rebuild;
     }
     counts.edges_read = entries;
