@@ -56,22 +56,25 @@ void run_change(router& router, const route_request& request, const std::vector<
     uint64_t differ = 0;
     uint64_t fallbacks = 0;
     uint64_t by_index = 0;
+    // The routes back to back, as before the change, then each checked:
+    // a search without an index between them would leave them cold caches.
+    std::vector<timed_route> routed(pairs);
     for (uint64_t i = 0; i < pairs; ++i) {
-        const uint32_t start = drawn[2 * i];
-        const uint32_t target = drawn[2 * i + 1];
-        timed_route timed;
-        timed_route checked;
-        if (!router.time_route(request, start, target, timed, message) ||
-            !router.time_route(plain, start, target, checked, message)) {
-            fail(message + " (route " + std::to_string(start) + " -> " + std::to_string(target) + ")");
+        if (!router.time_route(request, drawn[2 * i], drawn[2 * i + 1], routed[i], message)) {
+            fail(message + " (route " + std::to_string(drawn[2 * i]) + " -> " + std::to_string(drawn[2 * i + 1]) + ")");
         }
-        times.push_back(timed.microseconds);
-        fallbacks += timed.fallback != GRAPH_GRAPH_FALLBACK_NONE ? 1 : 0;
-        by_index += timed.method_used == GRAPH_GRAPH_ROUTE_SHORTCUTS ||
-                            timed.method_used == GRAPH_GRAPH_ROUTE_LANDMARKS ||
-                            timed.method_used == GRAPH_GRAPH_ROUTE_BIDIRECTIONAL
+        times.push_back(routed[i].microseconds);
+        fallbacks += routed[i].fallback != GRAPH_GRAPH_FALLBACK_NONE ? 1 : 0;
+        const uint32_t used = routed[i].method_used;
+        by_index += used == GRAPH_GRAPH_ROUTE_SHORTCUTS || used == GRAPH_GRAPH_ROUTE_LANDMARKS ||
+                            used == GRAPH_GRAPH_ROUTE_BIDIRECTIONAL
                         ? 1
                         : 0;
+    }
+    for (uint64_t i = 0; i < pairs; ++i) {
+        timed_route checked;
+        if (!router.time_route(plain, drawn[2 * i], drawn[2 * i + 1], checked, message)) fail(message);
+        const timed_route& timed = routed[i];
         const bool same =
             timed.reached_target == checked.reached_target && (!timed.reached_target || timed.cost == checked.cost);
         differ += same ? 0 : 1;

@@ -170,12 +170,9 @@ TEST(GraphRoute, EveryMethodMatchesAnIndependentDijkstra) {
     };
     const Method kMethods[] = {
         // The host hands AUTO the shortcut index, which it takes first.
-        {"", "shortcuts"},
-        {"full", "full search"},
-        {"dijkstra", "dijkstra"},
-        {"astar", "a* (coordinates)"},
-        {"landmarks", "landmarks"},
-        {"bidirectional", "bidirectional landmarks"},
+        {"", "shortcuts"},          {"full", "full search"},
+        {"dijkstra", "dijkstra"},   {"astar", "a* (coordinates)"},
+        {"landmarks", "landmarks"}, {"bidirectional", "bidirectional landmarks"},
         {"shortcuts", "shortcuts"},
     };
     for (const Case& c : kCases) {
@@ -473,6 +470,27 @@ TEST(GraphRoute, PairsRunAsABatchAndOneAtATime) {
     }
 }
 
+// After the pairs the graph gains and loses edges; both indexes are brought
+// up to date in place and the same pairs, routed again over them, are
+// checked by the host against a search without an index.
+TEST(GraphRoute, ChangesUpdateTheIndexesAndTheRoutesStayExact) {
+    for (const char* method : {"auto", "landmarks"}) {
+        SCOPED_TRACE(method);
+        const run_result run = run_host(files() + " --pairs 40 --seed 3 --change 8 --method " + method);
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(field(run.out, "change"),
+                  "8 edges added between random nodes (each at half the cost between its ends), 8 removed");
+        EXPECT_EQ(field(run.out, "landmark index update").rfind("repaired in place in ", 0), 0u) << run.out;
+        if (std::string(method) == "auto") {
+            EXPECT_EQ(field(run.out, "shortcut index update").rfind("repaired in place in ", 0), 0u) << run.out;
+        }
+        EXPECT_NE(field(run.out, "after the change").find("40 of 40 routes over an index, 0 fell back"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_EQ(field(run.out, "costs after the change"), "equal to a search without an index for all 40 pairs");
+    }
+}
+
 std::vector<std::vector<std::string>> read_csv(const std::string& file) {
     std::vector<std::vector<std::string>> rows;
     std::istringstream lines(read_text(file));
@@ -668,6 +686,8 @@ TEST(GraphRoute, BadInputEndsWithAClearMessage) {
         {"more pairs than 64 bits hold", files() + " --pairs 99999999999999999999999",
          "--pairs wants a count of routes from 1 to 10000000"},
         {"pairs and a start", files() + " --pairs 5 --from 1", "--pairs draws its own starts and targets"},
+        {"a change without pairs", files() + " --from 1 --to 17 --change 3", "--change goes with --pairs"},
+        {"no change", files() + " --pairs 5 --change 0", "--change wants a count of edges from 1 to 1000000, got '0'"},
         {"pairs on a one-node network", "--graph " + lonely + " --pairs 5",
          "--pairs needs a network of at least 2 nodes; this one has 1"},
         {"table source not in the network", files() + " --table 1,5000 17 --csv " + csv,
