@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "graph/common/elapsed.h"
 #include "graph/common/parallel_work.h"
 #include "graph/common/record_size.h"
 #include "graph/search/query_object.h"
@@ -480,8 +481,7 @@ graph_graph_landmarks_t* build_landmark_index(const landmark_build_request& requ
         // keep their stride, the count says how many columns are filled.
         index->landmark_count = chosen;
     }
-    index->build_nanoseconds = static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
+    index->build_nanoseconds = nanoseconds_since(started);
     status = GRAPH_GRAPH_OK;
     return index;
 }

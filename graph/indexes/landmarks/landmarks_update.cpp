@@ -18,6 +18,7 @@
 #include <chrono>
 #include <utility>
 
+#include "graph/common/elapsed.h"
 #include "graph/common/record_size.h"
 #include "graph/indexes/landmarks/landmarks_build.h"
 #include "graph/search/query_steps.h"
@@ -318,8 +319,7 @@ extern "C" GRAPH_API int graph_graph_landmarks_update(graph_graph_landmarks_t* l
     index.graph_bytes = graph::graph_bytes_of(graph);
     if (report != nullptr) {
         full.size = report->size;
-        full.nanoseconds = static_cast<uint64_t>(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
+        full.nanoseconds = graph::nanoseconds_since(started);
         graph::write_record(report, full);
     }
     return GRAPH_GRAPH_OK;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "graph/common/elapsed.h"
 #include "graph/common/parallel_work.h"
 #include "graph/indexes/shortcuts/shortcut_layout.h"
 #include "graph/search/query_steps.h"
@@ -164,8 +165,7 @@ void customize(graph_graph_shortcuts_t& index, const graph_graph_t& graph, uint3
             customize_worker(&work, 0);
         }
     }
-    index.customize_nanoseconds = static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+    index.customize_nanoseconds = nanoseconds_since(start);
     index.negative_step = work.negative.load();
     index.customize_workers = workers;
     for (uint32_t w = 0; w < workers; ++w) array_release(work.slots.data[w]);

@@ -306,6 +306,10 @@ int layout_build(const graph_graph_t& graph, const dense_graph& dense, const uin
     keep_spare(layout.heads, spare_arcs(arcs_laid));
     keep_spare(layout.tails, spare_arcs(arcs_laid));
     keep_spare(layout.below_arcs, spare_arcs(arcs_laid));
+    // Ranks an update opens or adds grow the tables per rank a little.
+    const uint64_t spare_ranks = uint64_t{layout.node_count} / 32 + 64;
+    growable_array<uint32_t>* per_rank[] = {&layout.node_of, &layout.parent, &layout.arc_first, &layout.below_first};
+    for (auto* table : per_rank) keep_spare(*table, spare_ranks);
     return GRAPH_GRAPH_OK;
 }
 

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <new>
 
+#include "graph/common/elapsed.h"
 #include "graph/common/record_size.h"
 #include "graph/indexes/shortcuts/shortcut_customize.h"
 #include "graph/indexes/shortcuts/shortcut_layout.h"
@@ -10,11 +11,6 @@
 
 namespace graph {
 namespace {
-
-uint64_t nanoseconds_since(std::chrono::steady_clock::time_point start) {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
-}
 
 void set_status(int* status, int value) {
     if (status != nullptr) *status = value;
