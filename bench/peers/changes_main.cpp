@@ -228,6 +228,18 @@ std::vector<uint32_t> live_edges(graph_graph_t* graph) {
     return live;
 }
 
+// An undirected edge a-b at half the current cost between its ends, or
+// false when there is no route (or one too cheap to halve).
+bool half_cost_edge(routes& r, const index_pair& indexes, uint32_t a, uint32_t b, graph_graph_edge_t& edge) {
+    const int64_t cost = r.route(a, b, GRAPH_GRAPH_ROUTE_AUTO, indexes.landmarks, indexes.shortcuts);
+    if (cost <= 1) return false;
+    edge = graph_graph_edge_t{};
+    edge.from = a;
+    edge.to = b;
+    edge.cost = cost / 2;
+    return true;
+}
+
 // Adds `count` undirected edges between random nodes, each at half the
 // current cost between its ends (skipping pairs with no route).
 void add_shortening_edges(graph_graph_t* graph, routes& r, const index_pair& indexes, uint32_t n, uint32_t count,
@@ -236,14 +248,8 @@ void add_shortening_edges(graph_graph_t* graph, routes& r, const index_pair& ind
     while (edges.size() < count) {
         const uint32_t a = draw_node(state, n);
         const uint32_t b = draw_node(state, n);
-        if (a == b) continue;
-        const int64_t cost = r.route(a, b, GRAPH_GRAPH_ROUTE_AUTO, indexes.landmarks, indexes.shortcuts);
-        if (cost <= 1) continue;
-        graph_graph_edge_t edge{};
-        edge.from = a;
-        edge.to = b;
-        edge.cost = cost / 2;
-        edges.push_back(edge);
+        graph_graph_edge_t edge;
+        if (a != b && half_cost_edge(r, indexes, a, b, edge)) edges.push_back(edge);
     }
     graph_graph_add_edges(graph, edges.data(), edges.size(), nullptr, 0);
 }
@@ -266,13 +272,8 @@ void add_local_edge(graph_graph_t* graph, routes& r, const index_pair& indexes, 
             const graph_graph_edge_t& edge = edges[lists[b].edges[graph_test::splitmix(state) % lists[b].count]];
             b = edge.from == b ? edge.to : edge.from;
         }
-        if (b == a) continue;
-        const int64_t cost = r.route(a, b, GRAPH_GRAPH_ROUTE_AUTO, indexes.landmarks, indexes.shortcuts);
-        if (cost <= 1) continue;
-        graph_graph_edge_t edge{};
-        edge.from = a;
-        edge.to = b;
-        edge.cost = cost / 2;
+        graph_graph_edge_t edge;
+        if (b == a || !half_cost_edge(r, indexes, a, b, edge)) continue;
         graph_graph_add_edges(graph, &edge, 1, nullptr, 0);
         return;
     }

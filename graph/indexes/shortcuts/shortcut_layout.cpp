@@ -10,9 +10,6 @@
 namespace graph {
 namespace {
 
-// Arcs a layout may hold: its tables count in 32 bits, and kNoArc is taken.
-constexpr uint64_t kArcLimit = UINT32_MAX - 1;
-
 // The live edge's two ends as vertices, or false for a loop, an empty slot
 // or an end that is not a live node.
 bool edge_vertices(const graph_graph_t& graph, const dense_graph& dense, uint32_t e, uint32_t& a, uint32_t& b) {

@@ -14,14 +14,10 @@
 
 #include "graph/indexes/shortcuts/shortcut_customize.h"
 #include "graph/indexes/shortcuts/shortcut_layout.h"
-#include "graph/search/query_steps.h"
 #include "graph/store/edge_journal.h"
 
 namespace graph {
 namespace {
-
-// Arcs a layout may hold: its tables count in 32 bits, and kNoArc is taken.
-constexpr uint64_t kArcLimit = UINT32_MAX - 1;
 
 // The heads of the ranks an insertion changed, each list whole and
 // ascending; every other rank keeps the layout's.
@@ -75,21 +71,15 @@ void insert_arc(head_lists& changed, growable_array<uint64_t>& pending, uint32_t
     }
 }
 
-// Rank x's parent as the insertions so far left it.
-uint32_t parent_now(const head_lists& changed, uint32_t x) {
-    const uint32_t list = changed.list_of.data[x];
-    if (list != kNoRank) {
-        const growable_array<uint32_t>& heads = changed.lists.data[list];
-        return heads.count != 0 ? heads.data[0] : kNoRank;
-    }
-    return x < changed.old_ranks ? changed.layout->parent.data[x] : kNoRank;
-}
-
-// True when the climb from `low` passes `high`.
-bool climbs_to(const head_lists& changed, uint32_t low, uint32_t high) {
-    uint32_t x = low;
-    while (x != kNoRank && x < high) x = parent_now(changed, x);
-    return x == high;
+// The ranks of a live edge's two ends, lower first.
+struct rank_pair {
+    uint32_t low;
+    uint32_t high;
+};
+rank_pair ranks_of(const shortcut_layout& layout, const graph_graph_edge_t& edge) {
+    const uint32_t a = layout.rank_of.data[edge.from];
+    const uint32_t b = layout.rank_of.data[edge.to];
+    return a < b ? rank_pair{a, b} : rank_pair{b, a};
 }
 
 // True when an arc low-high stands, in the layout or inserted since.
@@ -389,11 +379,8 @@ repair_outcome repair_shortcuts(graph_graph_shortcuts_t& index, const graph_grap
         if (from_live) array_push(seeds, rank_for(edge.from));
         if (to_live) array_push(seeds, rank_for(edge.to));
         if (!from_live || !to_live || edge.from == edge.to) continue;
-        const uint32_t a = layout.rank_of.data[edge.from];
-        const uint32_t b = layout.rank_of.data[edge.to];
-        const uint32_t low = a < b ? a : b;
-        const uint32_t high = a < b ? b : a;
-        if (high >= old_ranks || find_arc(layout, low, high) == kNoArc) array_push(joins, e);
+        const rank_pair ends = ranks_of(layout, edge);
+        if (ends.high >= old_ranks || find_arc(layout, ends.low, ends.high) == kNoArc) array_push(joins, e);
     }
     // Which joins lie along a climb and which move a node (see open_ranks):
     // decided on the tree as it stands, before any arc is inserted.
@@ -401,11 +388,11 @@ repair_outcome repair_shortcuts(graph_graph_shortcuts_t& index, const graph_grap
     growable_array<move> moves{};
     for (uint32_t i = 0; i < joins.count; ++i) {
         const graph_graph_edge_t& edge = graph.edges.data[joins.data[i]];
-        const uint32_t a = layout.rank_of.data[edge.from];
-        const uint32_t b = layout.rank_of.data[edge.to];
-        const uint32_t low = a < b ? a : b;
-        const uint32_t high = a < b ? b : a;
-        if (high >= old_ranks || climbs_to(changed, low, high)) {
+        const rank_pair ends = ranks_of(layout, edge);
+        // The lower end's climb passes the upper end exactly when the two
+        // climbs meet there.
+        const uint32_t meet = ends.high < old_ranks ? meeting(layout, ends.low, ends.high) : ends.high;
+        if (meet == ends.high) {
             array_push(along, joins.data[i]);
             continue;
         }
@@ -427,7 +414,7 @@ repair_outcome repair_shortcuts(graph_graph_shortcuts_t& index, const graph_grap
         for (uint32_t k = layout.below_first.data[left]; k < layout.below_first.data[left + 1]; ++k) {
             array_push(seeds, layout.tails.data[layout.below_arcs.data[k]]);
         }
-        array_push(moves, move{moving, meeting(layout, low, high), 0});
+        array_push(moves, move{moving, meet, 0});
     }
     array_release(joins);
     open_ranks(layout, changed, moves, seeds);
@@ -457,10 +444,8 @@ repair_outcome repair_shortcuts(graph_graph_shortcuts_t& index, const graph_grap
         }
     }
     for (uint32_t i = 0; i < along.count; ++i) {
-        const graph_graph_edge_t& edge = graph.edges.data[along.data[i]];
-        const uint32_t a = layout.rank_of.data[edge.from];
-        const uint32_t b = layout.rank_of.data[edge.to];
-        if (!joined(changed, a < b ? a : b, a < b ? b : a)) insert_arc(changed, pending, a < b ? a : b, a < b ? b : a);
+        const rank_pair ends = ranks_of(layout, graph.edges.data[along.data[i]]);
+        if (!joined(changed, ends.low, ends.high)) insert_arc(changed, pending, ends.low, ends.high);
     }
     array_release(along);
     array_release(moves);
@@ -493,9 +478,8 @@ repair_outcome repair_shortcuts(graph_graph_shortcuts_t& index, const graph_grap
         if (edge_is_live(graph, e)) {
             const graph_graph_edge_t& edge = graph.edges.data[e];
             if (node_is_live(graph, edge.from) && node_is_live(graph, edge.to) && edge.from != edge.to) {
-                const uint32_t a = layout.rank_of.data[edge.from];
-                const uint32_t b = layout.rank_of.data[edge.to];
-                arc = a < b ? find_arc(layout, a, b) : find_arc(layout, b, a);
+                const rank_pair ends = ranks_of(layout, edge);
+                arc = find_arc(layout, ends.low, ends.high);
             }
         }
         layout.edge_arc.data[e] = arc;

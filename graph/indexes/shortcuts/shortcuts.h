@@ -16,6 +16,8 @@ namespace graph {
 
 constexpr uint32_t kNoRank = UINT32_MAX;
 constexpr uint32_t kNoArc = UINT32_MAX;
+// Arcs a layout may hold: its tables count in 32 bits, and kNoArc is taken.
+constexpr uint64_t kArcLimit = UINT32_MAX - 1;
 // The cost of a shortcut direction no path prices.
 constexpr int64_t kNoPath = INT64_MAX;
 // node_of at a rank whose node an update moved to the top (slot 0 is never
