@@ -1059,7 +1059,10 @@ GRAPH_API void graph_graph_shortcuts_get_info(const graph_graph_shortcuts_t* ind
  * change is too large to repair with profit, is built again by its update,
  * which says so. Either way the index is current when the call returns OK,
  * and it is never left half-updated: on an error it is as it was (stale,
- * so runs fall back).
+ * so runs fall back). An update changes the index in place: it stays the
+ * caller's, under the same pointer, until its destroy. A rebuild runs on
+ * args->thread_count workers, through parallel_fn when given (as the
+ * index's create does); a repair runs on the calling thread.
  */
 
 typedef struct graph_graph_index_update_args_t {
@@ -1126,8 +1129,8 @@ GRAPH_API int graph_graph_landmarks_update(graph_graph_landmarks_t* landmarks,
  * on the other's climb, else its end with fewer edges moves to a rank
  * opened just below the lowest node both climbs pass (its old rank stays,
  * pricing no path), so that the tree grows by one level rather than by a
- * climb; a new node takes the top rank. Then
- * what the new shortcuts touch is priced. get_info tells how far the layout
+ * climb; a new node takes the top rank. Then what the new shortcuts touch
+ * is priced. get_info tells how far the layout
  * drifted from a fresh build. A layout shared with other profiles is copied
  * first: the others stay as they were (stale) until updated themselves.
  * Rebuilt by nested dissection when the journal no longer reaches back to
