@@ -1062,7 +1062,9 @@ GRAPH_API void graph_graph_shortcuts_get_info(const graph_graph_shortcuts_t* ind
  * so runs fall back). An update changes the index in place: it stays the
  * caller's, under the same pointer, until its destroy. A rebuild runs on
  * args->thread_count workers, through parallel_fn when given (as the
- * index's create does); a repair runs on the calling thread.
+ * index's create does); a repair runs on the calling thread, except that a
+ * shortcut index whose profile stepped below 0 is priced whole, on the
+ * workers.
  */
 
 typedef struct graph_graph_index_update_args_t {
