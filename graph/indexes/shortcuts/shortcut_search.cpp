@@ -5,6 +5,7 @@
 #include "graph/indexes/shortcuts/shortcut_search.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "graph/search/query_steps.h"
 
@@ -35,33 +36,57 @@ inline uint32_t rank_of_node(const shortcut_layout& layout, uint32_t node) {
 // Marks the chain of ranks from `rank` up to the top on `side`, each with no
 // cost yet, stopping at a rank already marked (its chain is marked too).
 inline void mark_chain(const shortcut_layout& layout, climb_side& side, uint32_t rank) {
-    climb_entry* entries = side.entries.data;
-    for (uint32_t x = rank; x != kNoRank && entries[x].seen == 0; x = layout.parent.data[x]) {
-        entries[x].seen = 1;
-        entries[x].cost = kNoPath;
-        entries[x].pred = kNoRank;
+    uint8_t* marks = side.marks.data;
+    for (uint32_t x = rank; x != kNoRank && marks[x] == 0; x = layout.parent.data[x]) {
+        marks[x] = 1;
+        side.costs.data[x] = kNoPath;
+        side.preds.data[x] = kNoRank;
         array_push(side.visited, x);
     }
 }
 
-// Follows the arcs of rank x, reached at `cost`, on a climb's entries;
+// Sets the cost a climb begins with at `rank`, marked already.
+inline void climb_begin(climb_side& side, uint32_t rank, int64_t cost) {
+    side.costs.data[rank] = cost;
+    side.preds.data[rank] = kNoRank;
+    side.hops.data[rank] = 0;
+}
+
+// Follows the arcs of rank x, reached at `cost`, on one side of a climb;
 // hop counts only where they are asked for (tables), since reading them
 // costs a climb more than the arcs' costs themselves.
 template <bool kHops>
-[[gnu::always_inline]] inline void relax_arcs(const shortcut_layout& layout, climb_entry* entries, uint32_t x,
+[[gnu::always_inline]] inline void relax_arcs(const shortcut_layout& layout, climb_side& side, uint32_t x,
                                               int64_t cost, const int64_t* arc_cost, const arc_hops* arc_hop,
-                                              uint32_t side) {
+                                              uint32_t via_side) {
     const uint32_t* heads = layout.heads.data;
-    const uint16_t hops = entries[x].hops;
+    int64_t* costs = side.costs.data;
+    uint32_t* preds = side.preds.data;
     const uint32_t last = layout.arc_first.data[x + 1];
-    for (uint32_t a = layout.arc_first.data[x]; a < last; ++a) {
-        const int64_t through = saturating_add(cost, arc_cost[a]);
-        climb_entry& far = entries[heads[a]];
-        if (through < far.cost) {
-            far.cost = through;
-            far.pred = x;
-            far.arc = a;
-            if constexpr (kHops) far.hops = static_cast<uint16_t>(hops + arc_hop[a].hops[side]);
+    if constexpr (kHops) {
+        uint16_t* hops = side.hops.data;
+        const uint16_t here = hops[x];
+        for (uint32_t a = layout.arc_first.data[x]; a < last; ++a) {
+            const int64_t through = saturating_add(cost, arc_cost[a]);
+            const uint32_t far = heads[a];
+            if (through < costs[far]) {
+                costs[far] = through;
+                preds[far] = x;
+                hops[far] = static_cast<uint16_t>(here + arc_hop[a].hops[via_side]);
+            }
+        }
+    } else {
+        // Whether an arc lowers its head's cost follows no pattern a branch
+        // predictor learns: both tables are written either way.
+        for (uint32_t a = layout.arc_first.data[x]; a < last; ++a) {
+            const int64_t through = saturating_add(cost, arc_cost[a]);
+            const uint32_t far = heads[a];
+            const int64_t known = costs[far];
+            const bool lower = through < known;
+            costs[far] = lower ? through : known;
+            // By mask, where a compiler would branch on a conditional.
+            const uint32_t pred = preds[far];
+            preds[far] = pred ^ ((pred ^ x) & (0u - static_cast<uint32_t>(lower)));
         }
     }
 }
@@ -74,58 +99,71 @@ template <bool kHops>
 uint64_t climb(const shortcut_layout& layout, climb_side& side, const int64_t* arc_cost, const arc_hops* arc_hop,
                uint32_t via_side, int64_t max_cost) {
     uint64_t followed = 0;
-    climb_entry* entries = side.entries.data;
     for (uint32_t i = 0; i < side.visited.count; ++i) {
         const uint32_t x = side.visited.data[i];
-        const int64_t cost = entries[x].cost;
+        const int64_t cost = side.costs.data[x];
         if (cost > max_cost) continue;  // kNoPath included
         ++followed;
-        relax_arcs<kHops>(layout, entries, x, cost, arc_cost, arc_hop, via_side);
+        relax_arcs<kHops>(layout, side, x, cost, arc_cost, arc_hop, via_side);
     }
     return followed;
 }
 
-// Appends the edges arc `first` stands for, walked up or down in the run's
-// direction, to scratch.path: the two arcs through the node below both that
-// its customization recorded, unpacked in turn, down to arcs an edge prices.
-bool unpack_arc(const graph_graph_shortcuts_t& index, const arc_costs& costs, unpack_entry first,
-                climb_scratch& scratch) {
+constexpr uint32_t kAscending = 1;  // unpack_entry flags: walked up the arc
+constexpr uint32_t kEdge = 2;       // and it stands for one edge
+
+// Appends the edges that the arcs in scratch.unpack_level stand for, in the
+// order listed, each walked up or down in the run's direction, to
+// scratch.path. Every pass replaces each arc that is a shortcut by its two
+// halves through the node below both, as its customization recorded: the
+// reads of one pass do not wait on each other, so their cache misses
+// overlap, where a walk down one shortcut at a time waits on every read.
+bool unpack_route(const graph_graph_shortcuts_t& index, const arc_costs& costs, climb_scratch& scratch) {
     const shortcut_layout& layout = *index.layout;
-    growable_array<unpack_entry>& stack = scratch.unpack_stack;
-    stack.count = 0;
-    array_push(stack, first);
-    // What a popped arc reads lies anywhere in the tables: it is fetched
-    // ahead when the arc is pushed, while the half before it is unpacked.
-    const auto push = [&](uint32_t arc, bool ascending) {
-        __builtin_prefetch(&costs.via[arc]);
-        __builtin_prefetch(&layout.tails.data[arc]);
-        __builtin_prefetch(&layout.heads.data[arc]);
-        array_push(stack, unpack_entry{arc, ascending ? 1u : 0u});
-    };
-    while (stack.count != 0) {
-        const unpack_entry top = stack.data[--stack.count];
-        const uint32_t a = top.arc;
-        const bool up = top.ascending != 0;
-        const uint32_t side = up ? costs.up : costs.down;
-        const arc_via& via = costs.via[a];
-        if (via.second[side] == kNoArc) {
-            const uint32_t edge = via.first[side];
-            if (edge == 0) return false;
-            const int64_t cost = up ? costs.ascending[a] : costs.descending[a];
-            const uint32_t far = up ? layout.heads.data[a] : layout.tails.data[a];
-            array_push(scratch.path, path_step{cost, edge, layout.node_of.data[far]});
-            continue;
+    growable_array<unpack_entry>* level = &scratch.unpack_level;
+    growable_array<unpack_entry>* next = &scratch.unpack_next;
+    for (bool halved = true; halved;) {
+        halved = false;
+        array_ensure(*next, uint64_t{level->count} * 2);
+        next->count = 0;
+        unpack_entry* out = next->data;
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < level->count; ++i) {
+            const unpack_entry entry = level->data[i];
+            if ((entry.flags & kEdge) != 0) {
+                out[n++] = entry;
+                continue;
+            }
+            const bool up = (entry.flags & kAscending) != 0;
+            const uint32_t side = up ? costs.up : costs.down;
+            const arc_via& via = costs.via[entry.arc];
+            if (via.second[side] == kNoArc) {
+                if (via.first[side] == 0) return false;
+                out[n++] = unpack_entry{entry.arc, entry.flags | kEdge};
+                continue;
+            }
+            // Up: low -> middle -> high, down the low arc (first) and up the
+            // high one (second); down the other way round.
+            halved = true;
+            if (up) {
+                out[n++] = unpack_entry{via.first[side], 0};
+                out[n++] = unpack_entry{via.second[side], kAscending};
+            } else {
+                out[n++] = unpack_entry{via.second[side], 0};
+                out[n++] = unpack_entry{via.first[side], kAscending};
+            }
         }
-        // Up: low -> middle -> high, down the low arc (first) and up the
-        // high one (second); down the other way round. The stack takes the
-        // second half first.
-        if (up) {
-            push(via.second[side], true);
-            push(via.first[side], false);
-        } else {
-            push(via.first[side], true);
-            push(via.second[side], false);
-        }
+        next->count = n;
+        std::swap(level, next);
+    }
+    array_ensure(scratch.path, uint64_t{scratch.path.count} + level->count);
+    for (uint32_t i = 0; i < level->count; ++i) {
+        const uint32_t a = level->data[i].arc;
+        const bool up = (level->data[i].flags & kAscending) != 0;
+        const uint32_t edge = costs.via[a].first[up ? costs.up : costs.down];
+        const int64_t cost = up ? costs.ascending[a] : costs.descending[a];
+        const uint32_t far = up ? layout.heads.data[a] : layout.tails.data[a];
+        scratch.path.data[scratch.path.count++] = path_step{cost, edge, layout.node_of.data[far]};
     }
     return true;
 }
@@ -211,21 +249,19 @@ meeting_point climb_to_meet(const shortcut_layout& layout, const climb_side& ahe
                             const arc_costs& costs, uint32_t target_rank, int64_t max_cost, int64_t cheapest_start,
                             uint64_t& followed) {
     mark_chain(layout, behind, target_rank);
-    climb_entry* entries = behind.entries.data;
-    entries[target_rank].cost = 0;
-    entries[target_rank].hops = 0;
+    climb_begin(behind, target_rank, 0);
     meeting_point best;
     for (uint32_t i = 0; i < behind.visited.count; ++i) {
         const uint32_t x = behind.visited.data[i];
-        const int64_t cost = entries[x].cost;
+        const int64_t cost = behind.costs.data[x];
         if (saturating_add(cost, cheapest_start) >= best.cost) continue;  // kNoPath included
         ++followed;
-        const climb_entry& there = ahead.entries.data[x];
-        if (there.seen != 0 && there.cost <= max_cost) {
-            const int64_t total = saturating_add(there.cost, cost);
+        const int64_t there = ahead.costs.data[x];
+        if (ahead.marks.data[x] != 0 && there <= max_cost) {
+            const int64_t total = saturating_add(there, cost);
             if (total < best.cost) best = {total, x};
         }
-        relax_arcs<false>(layout, entries, x, cost, costs.descending, costs.hops, costs.down);
+        relax_arcs<false>(layout, behind, x, cost, costs.descending, costs.hops, costs.down);
     }
     return best;
 }
@@ -235,10 +271,9 @@ meeting_point climb_to_meet(const shortcut_layout& layout, const climb_side& ahe
 meeting_point climb_both(const shortcut_layout& layout, climb_side& ahead, climb_side& behind, const arc_costs& costs,
                          uint32_t target_rank, int64_t max_cost, int64_t cheapest_start, uint64_t& followed) {
     mark_chain(layout, behind, target_rank);
-    climb_entry* back = behind.entries.data;
-    climb_entry* forth = ahead.entries.data;
-    back[target_rank].cost = 0;
-    back[target_rank].hops = 0;
+    climb_begin(behind, target_rank, 0);
+    const int64_t* back = behind.costs.data;
+    const int64_t* forth = ahead.costs.data;
     meeting_point best;
     const uint32_t* up = ahead.visited.data;
     const uint32_t* down = behind.visited.data;
@@ -248,8 +283,8 @@ meeting_point climb_both(const shortcut_layout& layout, climb_side& ahead, climb
         const uint32_t x_up = i < ahead.visited.count ? up[i] : kNoRank;
         const uint32_t x_down = j < behind.visited.count ? down[j] : kNoRank;
         const uint32_t x = x_up < x_down ? x_up : x_down;
-        const int64_t forth_cost = x == x_up ? forth[x].cost : kNoPath;
-        const int64_t back_cost = x == x_down ? back[x].cost : kNoPath;
+        const int64_t forth_cost = x == x_up ? forth[x] : kNoPath;
+        const int64_t back_cost = x == x_down ? back[x] : kNoPath;
         if (x == x_up) ++i;
         if (x == x_down) ++j;
         if (forth_cost <= max_cost && back_cost != kNoPath) {
@@ -258,11 +293,11 @@ meeting_point climb_both(const shortcut_layout& layout, climb_side& ahead, climb
         }
         if (forth_cost <= max_cost && forth_cost < best.cost) {
             ++followed;
-            relax_arcs<false>(layout, forth, x, forth_cost, costs.ascending, costs.hops, costs.up);
+            relax_arcs<false>(layout, ahead, x, forth_cost, costs.ascending, costs.hops, costs.up);
         }
         if (back_cost != kNoPath && saturating_add(back_cost, cheapest_start) < best.cost) {
             ++followed;
-            relax_arcs<false>(layout, back, x, back_cost, costs.descending, costs.hops, costs.down);
+            relax_arcs<false>(layout, behind, x, back_cost, costs.descending, costs.hops, costs.down);
         }
     }
     return best;
@@ -272,21 +307,31 @@ meeting_point climb_both(const shortcut_layout& layout, climb_side& ahead, climb
 bool write_route(graph_graph_query_t& query, const graph_graph_shortcuts_t& index, const arc_costs& costs,
                  uint32_t meeting) {
     climb_scratch& scratch = query.climb;
-    const climb_entry* forth = scratch.ahead.entries.data;
-    const climb_entry* back = scratch.behind.entries.data;
+    const shortcut_layout& layout = *index.layout;
+    const uint32_t* forth = scratch.ahead.preds.data;
+    const uint32_t* back = scratch.behind.preds.data;
     scratch.path.count = 0;
     scratch.arc_path.count = 0;
     uint32_t x = meeting;
-    for (; forth[x].pred != kNoRank; x = forth[x].pred) array_push(scratch.arc_path, x);
-    const uint32_t start = forth[x].arc;
-    const int64_t start_cost = forth[x].cost;
+    for (; forth[x] != kNoRank; x = forth[x]) array_push(scratch.arc_path, x);
+    // A climb begins at its start's own rank.
+    const uint32_t start = layout.node_of.data[x];
+    const int64_t start_cost = scratch.ahead.costs.data[x];
+    // A climb keeps the rank each cost came from; the arc between two ranks
+    // is found again, for the few on the route only.
+    scratch.unpack_level.count = 0;
     for (uint32_t i = scratch.arc_path.count; i-- > 0;) {
         const uint32_t high = scratch.arc_path.data[i];
-        if (!unpack_arc(index, costs, unpack_entry{forth[high].arc, 1}, scratch)) return false;
+        const uint32_t arc = find_arc(layout, forth[high], high);
+        if (arc == kNoArc) return false;
+        array_push(scratch.unpack_level, unpack_entry{arc, kAscending});
     }
-    for (uint32_t y = meeting; back[y].pred != kNoRank; y = back[y].pred) {
-        if (!unpack_arc(index, costs, unpack_entry{back[y].arc, 0}, scratch)) return false;
+    for (uint32_t y = meeting; back[y] != kNoRank; y = back[y]) {
+        const uint32_t arc = find_arc(layout, back[y], y);
+        if (arc == kNoArc) return false;
+        array_push(scratch.unpack_level, unpack_entry{arc, 0});
     }
+    if (!unpack_route(index, costs, scratch)) return false;
     write_path(query, start, start_cost, scratch);
     return true;
 }
@@ -313,7 +358,7 @@ bool shortcut_route(graph_graph_query_t& query, const graph_graph_query_args_t& 
         if (node == 0 || node >= node_slots) continue;
         const uint32_t rank = rank_of_node(layout, node);
         if (rank == kNoRank) continue;
-        if (ahead.entries.data[rank].seen == 0) ++start_ranks;
+        if (ahead.marks.data[rank] == 0) ++start_ranks;
         mark_chain(layout, ahead, rank);
     }
     for (uint64_t i = 0; i < run.start_count; ++i) {
@@ -323,13 +368,8 @@ bool shortcut_route(graph_graph_query_t& query, const graph_graph_query_args_t& 
         const int64_t cost = run.start_costs != nullptr ? run.start_costs[i] : 0;
         if (rank == kNoRank || cost > max_cost) continue;
         if (cost < cheapest_start) cheapest_start = cost;
-        // A node listed twice keeps its cheaper start, the first on a tie.
-        climb_entry& entry = ahead.entries.data[rank];
-        if (cost < entry.cost) {
-            entry.cost = cost;
-            entry.arc = node;
-            entry.hops = 0;
-        }
+        // A node listed twice keeps its cheaper start.
+        if (cost < ahead.costs.data[rank]) climb_begin(ahead, rank, cost);
     }
     // One chain is in rank order already; several interleave.
     if (start_ranks > 1) std::sort(ahead.visited.data, ahead.visited.data + ahead.visited.count);
@@ -393,8 +433,7 @@ void buckets_gather(const graph_graph_shortcuts_t& index, bool reverse, bool wit
         const uint32_t rank = rank_of_node(layout, targets[j]);
         if (rank == kNoRank) continue;
         mark_chain(layout, side, rank);
-        side.entries.data[rank].cost = 0;
-        side.entries.data[rank].hops = 0;
+        climb_begin(side, rank, 0);
         if (with_hops) {
             climb<true>(layout, side, costs.descending, costs.hops, costs.down, GRAPH_GRAPH_QUERY_NO_LIMIT);
         } else {
@@ -402,9 +441,11 @@ void buckets_gather(const graph_graph_shortcuts_t& index, bool reverse, bool wit
         }
         for (uint32_t i = 0; i < side.visited.count; ++i) {
             const uint32_t x = side.visited.data[i];
-            const climb_entry& entry = side.entries.data[x];
-            if (entry.cost == kNoPath) continue;
-            array_push(chunk.entries, bucket_entry{entry.cost, static_cast<uint32_t>(j), entry.hops});
+            const int64_t cost = side.costs.data[x];
+            if (cost == kNoPath) continue;
+            // Hops are counted only when asked for.
+            const uint32_t hops = with_hops ? side.hops.data[x] : 0;
+            array_push(chunk.entries, bucket_entry{cost, static_cast<uint32_t>(j), hops});
             array_push(chunk.ranks, x);
         }
         climb_clear(side);
@@ -463,14 +504,12 @@ void shortcut_row(const graph_graph_shortcuts_t& index, bool reverse, uint32_t s
     if (rank == kNoRank) return;
     climb_prepare(side, layout.node_count);
     mark_chain(layout, side, rank);
-    climb_entry* entries = side.entries.data;
-    entries[rank].cost = start_cost;
-    entries[rank].hops = 0;
+    climb_begin(side, rank, start_cost);
     for (uint32_t i = 0; i < side.visited.count; ++i) {
         const uint32_t x = side.visited.data[i];
-        const int64_t cost = entries[x].cost;
+        const int64_t cost = side.costs.data[x];
         if (cost > max_cost) continue;
-        const uint16_t here_hops = entries[x].hops;
+        const uint16_t here_hops = side.hops.data[x];
         for (uint32_t b = buckets.first.data[x]; b < buckets.first.data[x + 1]; ++b) {
             const bucket_entry& entry = buckets.entries.data[b];
             const int64_t total = saturating_add(cost, entry.cost);
@@ -480,9 +519,9 @@ void shortcut_row(const graph_graph_shortcuts_t& index, bool reverse, uint32_t s
             }
         }
         if (hops != nullptr) {
-            relax_arcs<true>(layout, entries, x, cost, arc.ascending, arc.hops, arc.up);
+            relax_arcs<true>(layout, side, x, cost, arc.ascending, arc.hops, arc.up);
         } else {
-            relax_arcs<false>(layout, entries, x, cost, arc.ascending, arc.hops, arc.up);
+            relax_arcs<false>(layout, side, x, cost, arc.ascending, arc.hops, arc.up);
         }
     }
     climb_clear(side);
