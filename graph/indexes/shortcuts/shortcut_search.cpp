@@ -52,6 +52,22 @@ inline void climb_begin(climb_side& side, uint32_t rank, int64_t cost) {
     side.hops.data[rank] = 0;
 }
 
+// A climb knows every rank it will pass before it starts, and the arcs of
+// the ranks on one chain lie scattered over the tables: those of a rank a
+// little ahead are fetched while the current one's are followed.
+constexpr uint32_t kFetchAhead = 2;
+
+inline void fetch_arcs(const shortcut_layout& layout, const int64_t* arc_cost, const climb_side& side,
+                       uint32_t position) {
+    if (position >= side.visited.count) return;
+    const uint32_t x = side.visited.data[position];
+    const uint32_t first = layout.arc_first.data[x];
+    const uint32_t last = layout.arc_first.data[x + 1];
+    for (uint32_t a = first; a < last; a += 16) __builtin_prefetch(&layout.heads.data[a]);
+    for (uint32_t a = first; a < last; a += 8) __builtin_prefetch(&arc_cost[a]);
+    __builtin_prefetch(&side.costs.data[x]);
+}
+
 // Follows the arcs of rank x, reached at `cost`, on one side of a climb;
 // hop counts only where they are asked for (tables), since reading them
 // costs a climb more than the arcs' costs themselves.
@@ -99,7 +115,9 @@ template <bool kHops>
 uint64_t climb(const shortcut_layout& layout, climb_side& side, const int64_t* arc_cost, const arc_hops* arc_hop,
                uint32_t via_side, int64_t max_cost) {
     uint64_t followed = 0;
+    for (uint32_t i = 0; i < kFetchAhead; ++i) fetch_arcs(layout, arc_cost, side, i);
     for (uint32_t i = 0; i < side.visited.count; ++i) {
+        fetch_arcs(layout, arc_cost, side, i + kFetchAhead);
         const uint32_t x = side.visited.data[i];
         const int64_t cost = side.costs.data[x];
         if (cost > max_cost) continue;  // kNoPath included
@@ -114,12 +132,13 @@ constexpr uint32_t kEdge = 2;       // and it stands for one edge
 
 // Appends the edges that the arcs in scratch.unpack_level stand for, in the
 // order listed, each walked up or down in the run's direction, to
-// scratch.path. Every pass replaces each arc that is a shortcut by its two
-// halves through the node below both, as its customization recorded: the
-// reads of one pass do not wait on each other, so their cache misses
-// overlap, where a walk down one shortcut at a time waits on every read.
-bool unpack_route(const graph_graph_shortcuts_t& index, const arc_costs& costs, climb_scratch& scratch) {
-    const shortcut_layout& layout = *index.layout;
+// scratch.path, which leads from `start`. Every pass replaces each arc that
+// is a shortcut by its two halves through the node below both, as its
+// customization recorded: the reads of one pass do not wait on each other,
+// so their cache misses overlap, where a walk down one shortcut at a time
+// waits on every read.
+bool unpack_route(const graph_graph_shortcuts_t& index, const graph_graph_t& graph, const arc_costs& costs,
+                  uint32_t start, climb_scratch& scratch) {
     growable_array<unpack_entry>* level = &scratch.unpack_level;
     growable_array<unpack_entry>* next = &scratch.unpack_next;
     for (bool halved = true; halved;) {
@@ -156,14 +175,22 @@ bool unpack_route(const graph_graph_shortcuts_t& index, const arc_costs& costs, 
         next->count = n;
         std::swap(level, next);
     }
+    // Each edge's step and far end come from its own record, one read where
+    // the arc's cost, its end and that end's node would be three: the
+    // profile priced the arc at the same step, from the same record.
     array_ensure(scratch.path, uint64_t{scratch.path.count} + level->count);
+    uint32_t at = start;
     for (uint32_t i = 0; i < level->count; ++i) {
         const uint32_t a = level->data[i].arc;
         const bool up = (level->data[i].flags & kAscending) != 0;
         const uint32_t edge = costs.via[a].first[up ? costs.up : costs.down];
-        const int64_t cost = up ? costs.ascending[a] : costs.descending[a];
-        const uint32_t far = up ? layout.heads.data[a] : layout.tails.data[a];
-        scratch.path.data[scratch.path.count++] = path_step{cost, edge, layout.node_of.data[far]};
+        if (edge >= graph.edges.count) return false;
+        const graph_graph_edge_t& record = graph.edges.data[edge];
+        if (record.from != at && record.to != at) return false;
+        const uint32_t far = record.from == at ? record.to : record.from;
+        const int64_t factor = index.factors[first_word(&record) & kEdgeTypeWordMask];
+        scratch.path.data[scratch.path.count++] = path_step{scale_cost(record.cost, factor), edge, far};
+        at = far;
     }
     return true;
 }
@@ -251,7 +278,9 @@ meeting_point climb_to_meet(const shortcut_layout& layout, const climb_side& ahe
     mark_chain(layout, behind, target_rank);
     climb_begin(behind, target_rank, 0);
     meeting_point best;
+    for (uint32_t i = 0; i < kFetchAhead; ++i) fetch_arcs(layout, costs.descending, behind, i);
     for (uint32_t i = 0; i < behind.visited.count; ++i) {
+        fetch_arcs(layout, costs.descending, behind, i + kFetchAhead);
         const uint32_t x = behind.visited.data[i];
         const int64_t cost = behind.costs.data[x];
         if (saturating_add(cost, cheapest_start) >= best.cost) continue;  // kNoPath included
@@ -277,6 +306,10 @@ meeting_point climb_both(const shortcut_layout& layout, climb_side& ahead, climb
     meeting_point best;
     const uint32_t* up = ahead.visited.data;
     const uint32_t* down = behind.visited.data;
+    for (uint32_t k = 0; k < kFetchAhead; ++k) {
+        fetch_arcs(layout, costs.ascending, ahead, k);
+        fetch_arcs(layout, costs.descending, behind, k);
+    }
     uint32_t i = 0;
     uint32_t j = 0;
     while (i < ahead.visited.count || j < behind.visited.count) {
@@ -285,8 +318,8 @@ meeting_point climb_both(const shortcut_layout& layout, climb_side& ahead, climb
         const uint32_t x = x_up < x_down ? x_up : x_down;
         const int64_t forth_cost = x == x_up ? forth[x] : kNoPath;
         const int64_t back_cost = x == x_down ? back[x] : kNoPath;
-        if (x == x_up) ++i;
-        if (x == x_down) ++j;
+        if (x == x_up) fetch_arcs(layout, costs.ascending, ahead, ++i + kFetchAhead - 1);
+        if (x == x_down) fetch_arcs(layout, costs.descending, behind, ++j + kFetchAhead - 1);
         if (forth_cost <= max_cost && back_cost != kNoPath) {
             const int64_t total = saturating_add(forth_cost, back_cost);
             if (total < best.cost) best = {total, x};
@@ -331,7 +364,7 @@ bool write_route(graph_graph_query_t& query, const graph_graph_shortcuts_t& inde
         if (arc == kNoArc) return false;
         array_push(scratch.unpack_level, unpack_entry{arc, 0});
     }
-    if (!unpack_route(index, costs, scratch)) return false;
+    if (!unpack_route(index, *query.graph, costs, start, scratch)) return false;
     write_path(query, start, start_cost, scratch);
     return true;
 }
