@@ -14,10 +14,13 @@
 // dlopen finds loaded already by its name. Each round runs every limited search once in each build; the
 // order of the two alternates from search to search. Both builds must find
 // the same costs, or the program says so and fails. With AB_FULL=1 in the
-// environment it runs the comparison's 20 full searches instead.
+// environment it runs the comparison's 20 full searches instead; with
+// AB_ROUTES=1, 1,000 seeded random routes over each build's own shortcut
+// index (its order, layout and pricing included in what is compared).
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <random>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +42,11 @@ struct build {
     decltype(&graph_graph_recycle_node_edge_ids) recycle = nullptr;
     decltype(&graph_graph_query_create) query_create = nullptr;
     decltype(&graph_graph_query_run) run = nullptr;
+    decltype(&graph_graph_shortcuts_create) shortcuts_create = nullptr;
+    decltype(&graph_graph_query_run_route) run_route = nullptr;
+    graph_graph_t* graph = nullptr;
     graph_graph_query_t* query = nullptr;
+    graph_graph_shortcuts_t* shortcuts = nullptr;
     uint64_t cost_sum = 0;
     std::vector<double> round_ms;
 };
@@ -62,7 +69,9 @@ bool open_build(const char* path, build& b) {
            look_up(library, b.add_edges, "graph_graph_add_edges") &&
            look_up(library, b.recycle, "graph_graph_recycle_node_edge_ids") &&
            look_up(library, b.query_create, "graph_graph_query_create") &&
-           look_up(library, b.run, "graph_graph_query_run");
+           look_up(library, b.run, "graph_graph_query_run") &&
+           look_up(library, b.shortcuts_create, "graph_graph_shortcuts_create") &&
+           look_up(library, b.run_route, "graph_graph_query_run_route");
 }
 
 // Builds the graph the way the comparison does: nodes, then edges, in
@@ -99,6 +108,7 @@ void load_graph(build& b, const workload& w, bool undirected) {
                     sizeof(uint32_t));
     }
     b.recycle(graph);
+    b.graph = graph;
     const graph_graph_query_create_args_t query{graph};
     b.query = b.query_create(&query);
 }
@@ -107,6 +117,30 @@ void load_graph(build& b, const workload& w, bool undirected) {
 bool full_searches() {
     const char* value = std::getenv("AB_FULL");
     return value != nullptr && std::string(value) == "1";
+}
+
+// AB_ROUTES=1 asks for routes over a shortcut index.
+bool shortcut_routes() {
+    const char* value = std::getenv("AB_ROUTES");
+    return value != nullptr && std::string(value) == "1";
+}
+
+// One route in build `b` from `s` to `t` (node ids from 1) over its shortcut
+// index; returns the target's cost, or -1 when it is not reached.
+int64_t route(build& b, uint32_t s, uint32_t t) {
+    graph_graph_query_args_t run{};
+    run.start_nodes = &s;
+    run.start_count = 1;
+    graph_graph_route_args_t args{};
+    args.size = sizeof args;
+    args.method = GRAPH_GRAPH_ROUTE_SHORTCUTS;
+    args.run = &run;
+    args.target_nodes = &t;
+    args.target_count = 1;
+    args.shortcuts = b.shortcuts;
+    graph_graph_query_node_t* result = nullptr;
+    if (b.run_route(b.query, &args, nullptr, &result) != GRAPH_GRAPH_OK || result == nullptr) return -2;
+    return result[t].origin != 0 ? result[t].cost : -1;
 }
 
 workload make_workload(const std::string& name, const std::string& gothenburg) {
@@ -169,6 +203,48 @@ int main(int argc, char** argv) {
     }
 
     using clock = std::chrono::steady_clock;
+    if (shortcut_routes()) {
+        for (build& b : builds) {
+            graph_graph_shortcuts_args_t args{};
+            args.size = sizeof args;
+            args.graph = b.graph;
+            args.thread_count = 2;
+            int status = 0;
+            b.shortcuts = b.shortcuts_create(&args, &status);
+            if (b.shortcuts == nullptr) {
+                std::fprintf(stderr, "graph_graph_shortcuts_create failed (status %d)\n", status);
+                return 1;
+            }
+        }
+        std::mt19937_64 draw(17);
+        std::vector<std::pair<uint32_t, uint32_t>> pairs(1000);
+        for (auto& [s, t] : pairs) {
+            s = static_cast<uint32_t>(draw() % w.node_count) + 1;
+            t = static_cast<uint32_t>(draw() % w.node_count) + 1;
+        }
+        // Every route's time per build; the medians are compared.
+        std::vector<double> micros[2];
+        for (int round = 0; round < rounds; ++round) {
+            for (size_t i = 0; i < pairs.size(); ++i) {
+                for (int turn = 0; turn < 2; ++turn) {
+                    const int k = (i + static_cast<size_t>(round)) % 2 == 0 ? turn : 1 - turn;
+                    const clock::time_point begin = clock::now();
+                    const int64_t cost = route(builds[k], pairs[i].first, pairs[i].second);
+                    micros[k].push_back(std::chrono::duration<double, std::micro>(clock::now() - begin).count());
+                    builds[k].cost_sum += static_cast<uint64_t>(cost);
+                }
+            }
+        }
+        const double a = median(micros[0]);
+        const double b = median(micros[1]);
+        std::printf("%s %s: %zu shortcut routes x %d rounds, median us: A %.2f, B %.2f, B/A %.3f\n",
+                    graph_name.c_str(), undirected ? "undirected" : "directed", pairs.size(), rounds, a, b, b / a);
+        if (builds[0].cost_sum != builds[1].cost_sum) {
+            std::printf("the two builds found different costs\n");
+            return 1;
+        }
+        return 0;
+    }
     const bool full = full_searches();
     const size_t searches = full ? w.sources.size() : w.limited_sources.size();
     for (int round = 0; round < rounds; ++round) {
