@@ -16,7 +16,8 @@
 // the same costs, or the program says so and fails. With AB_FULL=1 in the
 // environment it runs the comparison's 20 full searches instead; with
 // AB_ROUTES=1, 1,000 seeded random routes over each build's own shortcut
-// index (its order, layout and pricing included in what is compared).
+// index, and with AB_TABLES=1 a 1,000 x 1,000 table over it on one thread
+// (its order, layout and pricing included in what is compared).
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -44,6 +45,7 @@ struct build {
     decltype(&graph_graph_query_run) run = nullptr;
     decltype(&graph_graph_shortcuts_create) shortcuts_create = nullptr;
     decltype(&graph_graph_query_run_route) run_route = nullptr;
+    decltype(&graph_graph_table_run) table_run = nullptr;
     graph_graph_t* graph = nullptr;
     graph_graph_query_t* query = nullptr;
     graph_graph_shortcuts_t* shortcuts = nullptr;
@@ -71,7 +73,8 @@ bool open_build(const char* path, build& b) {
            look_up(library, b.query_create, "graph_graph_query_create") &&
            look_up(library, b.run, "graph_graph_query_run") &&
            look_up(library, b.shortcuts_create, "graph_graph_shortcuts_create") &&
-           look_up(library, b.run_route, "graph_graph_query_run_route");
+           look_up(library, b.run_route, "graph_graph_query_run_route") &&
+           look_up(library, b.table_run, "graph_graph_table_run");
 }
 
 // Builds the graph the way the comparison does: nodes, then edges, in
@@ -119,10 +122,31 @@ bool full_searches() {
     return value != nullptr && std::string(value) == "1";
 }
 
-// AB_ROUTES=1 asks for routes over a shortcut index.
-bool shortcut_routes() {
-    const char* value = std::getenv("AB_ROUTES");
+bool asked_for(const char* variable) {
+    const char* value = std::getenv(variable);
     return value != nullptr && std::string(value) == "1";
+}
+
+// One table in build `b` over its shortcut index, on one thread; returns
+// the sum of the costs found.
+uint64_t table(build& b, const std::vector<uint32_t>& sources, const std::vector<uint32_t>& targets,
+               std::vector<int64_t>& costs) {
+    graph_graph_query_args_t run{};
+    run.start_nodes = sources.data();
+    run.start_count = sources.size();
+    graph_graph_table_args_t args{};
+    args.size = sizeof args;
+    args.thread_count = 1;
+    args.graph = b.graph;
+    args.run = &run;
+    args.target_nodes = targets.data();
+    args.target_count = targets.size();
+    args.costs = costs.data();
+    args.shortcuts = b.shortcuts;
+    if (b.table_run(&args, nullptr) != GRAPH_GRAPH_OK) return 0;
+    uint64_t sum = 0;
+    for (int64_t c : costs) sum += static_cast<uint64_t>(c);
+    return sum;
 }
 
 // One route in build `b` from `s` to `t` (node ids from 1) over its shortcut
@@ -203,7 +227,9 @@ int main(int argc, char** argv) {
     }
 
     using clock = std::chrono::steady_clock;
-    if (shortcut_routes()) {
+    const bool routes = asked_for("AB_ROUTES");
+    const bool tables = asked_for("AB_TABLES");
+    if (routes || tables) {
         for (build& b : builds) {
             graph_graph_shortcuts_args_t args{};
             args.size = sizeof args;
@@ -222,8 +248,35 @@ int main(int argc, char** argv) {
             s = static_cast<uint32_t>(draw() % w.node_count) + 1;
             t = static_cast<uint32_t>(draw() % w.node_count) + 1;
         }
-        // Every route's time per build; the medians are compared.
+        // Every route's (or table's) time per build; the medians are compared.
         std::vector<double> micros[2];
+        if (tables) {
+            std::vector<uint32_t> sources(pairs.size());
+            std::vector<uint32_t> targets(pairs.size());
+            for (size_t i = 0; i < pairs.size(); ++i) {
+                sources[i] = pairs[i].first;
+                targets[i] = pairs[i].second;
+            }
+            std::vector<int64_t> costs(sources.size() * targets.size());
+            for (int round = 0; round < rounds; ++round) {
+                for (int turn = 0; turn < 2; ++turn) {
+                    const int k = round % 2 == 0 ? turn : 1 - turn;
+                    const clock::time_point begin = clock::now();
+                    builds[k].cost_sum += table(builds[k], sources, targets, costs);
+                    micros[k].push_back(std::chrono::duration<double, std::micro>(clock::now() - begin).count());
+                }
+            }
+            const double a = median(micros[0]) / 1000;
+            const double b = median(micros[1]) / 1000;
+            std::printf("%s %s: table %zu x %zu on 1 thread x %d rounds, median ms: A %.1f, B %.1f, B/A %.3f\n",
+                        graph_name.c_str(), undirected ? "undirected" : "directed", sources.size(), targets.size(),
+                        rounds, a, b, b / a);
+            if (builds[0].cost_sum != builds[1].cost_sum) {
+                std::printf("the two builds found different costs\n");
+                return 1;
+            }
+            return 0;
+        }
         for (int round = 0; round < rounds; ++round) {
             for (size_t i = 0; i < pairs.size(); ++i) {
                 for (int turn = 0; turn < 2; ++turn) {

@@ -9,7 +9,8 @@
 # gothenburg; the default is all three full-size graphs, directed. ROUNDS
 # (default 5) sets the rounds per run, PAIRS (default 2) the runs in each
 # order; AB_FULL=1 runs the 20 full searches instead of the limited ones,
-# AB_ROUTES=1 1,000 random routes over each build's shortcut index.
+# AB_ROUTES=1 1,000 random routes over each build's shortcut index, AB_TABLES=1
+# a 1,000 x 1,000 table over it on one thread.
 # gothenburg is read from $GRAPH_PEERS_DATA_DIR/gothenburg.gr (default:
 # shared/data beside this checkout). Each revision is built in Release under
 # build/ab/.

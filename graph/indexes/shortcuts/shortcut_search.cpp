@@ -68,10 +68,15 @@ inline void fetch_arcs(const shortcut_layout& layout, const int64_t* arc_cost, c
     __builtin_prefetch(&side.costs.data[x]);
 }
 
+// What a climb keeps beside the costs: the rank each came from (a route's
+// climbs, to find their path again), or the hops (tables that ask for
+// them), or nothing (tables that do not).
+enum class climb_keeps { preds, hops, costs };
+
 // Follows the arcs of rank x, reached at `cost`, on one side of a climb;
-// hop counts only where they are asked for (tables), since reading them
-// costs a climb more than the arcs' costs themselves.
-template <bool kHops>
+// hop counts only where they are asked for, since reading them costs a
+// climb more than the arcs' costs themselves.
+template <climb_keeps kKeeps>
 [[gnu::always_inline]] inline void relax_arcs(const shortcut_layout& layout, climb_side& side, uint32_t x,
                                               int64_t cost, const int64_t* arc_cost, const arc_hops* arc_hop,
                                               uint32_t via_side) {
@@ -79,7 +84,10 @@ template <bool kHops>
     int64_t* costs = side.costs.data;
     uint32_t* preds = side.preds.data;
     const uint32_t last = layout.arc_first.data[x + 1];
-    if constexpr (kHops) {
+    // Whether an arc lowers its head's cost follows no pattern a branch
+    // predictor learns: the tables are written either way, except where
+    // hops are kept.
+    if constexpr (kKeeps == climb_keeps::hops) {
         uint16_t* hops = side.hops.data;
         const uint16_t here = hops[x];
         for (uint32_t a = layout.arc_first.data[x]; a < last; ++a) {
@@ -87,13 +95,16 @@ template <bool kHops>
             const uint32_t far = heads[a];
             if (through < costs[far]) {
                 costs[far] = through;
-                preds[far] = x;
                 hops[far] = static_cast<uint16_t>(here + arc_hop[a].hops[via_side]);
             }
         }
+    } else if constexpr (kKeeps == climb_keeps::costs) {
+        for (uint32_t a = layout.arc_first.data[x]; a < last; ++a) {
+            const int64_t through = saturating_add(cost, arc_cost[a]);
+            const uint32_t far = heads[a];
+            costs[far] = std::min(through, costs[far]);
+        }
     } else {
-        // Whether an arc lowers its head's cost follows no pattern a branch
-        // predictor learns: both tables are written either way.
         for (uint32_t a = layout.arc_first.data[x]; a < last; ++a) {
             const int64_t through = saturating_add(cost, arc_cost[a]);
             const uint32_t far = heads[a];
@@ -111,7 +122,7 @@ template <bool kHops>
 // final once all ranks below it have been followed. Ranks whose cost is past
 // `max_cost` are not followed: every step is 0 or more. Returns the ranks
 // followed.
-template <bool kHops>
+template <climb_keeps kKeeps>
 uint64_t climb(const shortcut_layout& layout, climb_side& side, const int64_t* arc_cost, const arc_hops* arc_hop,
                uint32_t via_side, int64_t max_cost) {
     uint64_t followed = 0;
@@ -122,7 +133,7 @@ uint64_t climb(const shortcut_layout& layout, climb_side& side, const int64_t* a
         const int64_t cost = side.costs.data[x];
         if (cost > max_cost) continue;  // kNoPath included
         ++followed;
-        relax_arcs<kHops>(layout, side, x, cost, arc_cost, arc_hop, via_side);
+        relax_arcs<kKeeps>(layout, side, x, cost, arc_cost, arc_hop, via_side);
     }
     return followed;
 }
@@ -290,7 +301,7 @@ meeting_point climb_to_meet(const shortcut_layout& layout, const climb_side& ahe
             const int64_t total = saturating_add(there, cost);
             if (total < best.cost) best = {total, x};
         }
-        relax_arcs<false>(layout, behind, x, cost, costs.descending, costs.hops, costs.down);
+        relax_arcs<climb_keeps::preds>(layout, behind, x, cost, costs.descending, costs.hops, costs.down);
     }
     return best;
 }
@@ -326,11 +337,11 @@ meeting_point climb_both(const shortcut_layout& layout, climb_side& ahead, climb
         }
         if (forth_cost <= max_cost && forth_cost < best.cost) {
             ++followed;
-            relax_arcs<false>(layout, ahead, x, forth_cost, costs.ascending, costs.hops, costs.up);
+            relax_arcs<climb_keeps::preds>(layout, ahead, x, forth_cost, costs.ascending, costs.hops, costs.up);
         }
         if (back_cost != kNoPath && saturating_add(back_cost, cheapest_start) < best.cost) {
             ++followed;
-            relax_arcs<false>(layout, behind, x, back_cost, costs.descending, costs.hops, costs.down);
+            relax_arcs<climb_keeps::preds>(layout, behind, x, back_cost, costs.descending, costs.hops, costs.down);
         }
     }
     return best;
@@ -420,7 +431,7 @@ bool shortcut_route(graph_graph_query_t& query, const graph_graph_query_args_t& 
     uint64_t followed = 0;
     bool unpacked = true;
     const bool together = distinct == 1 && rank_of_node(layout, only) != kNoRank;
-    if (!together) followed = climb<false>(layout, ahead, costs.ascending, costs.hops, costs.up, max_cost);
+    if (!together) followed = climb<climb_keeps::preds>(layout, ahead, costs.ascending, costs.hops, costs.up, max_cost);
     scratch.met = ahead.visited.count;
     for (uint64_t k = 0; k < target_count && unpacked; ++k) {
         const uint32_t target = targets[k];
@@ -468,9 +479,9 @@ void buckets_gather(const graph_graph_shortcuts_t& index, bool reverse, bool wit
         mark_chain(layout, side, rank);
         climb_begin(side, rank, 0);
         if (with_hops) {
-            climb<true>(layout, side, costs.descending, costs.hops, costs.down, GRAPH_GRAPH_QUERY_NO_LIMIT);
+            climb<climb_keeps::hops>(layout, side, costs.descending, costs.hops, costs.down, GRAPH_GRAPH_QUERY_NO_LIMIT);
         } else {
-            climb<false>(layout, side, costs.descending, costs.hops, costs.down, GRAPH_GRAPH_QUERY_NO_LIMIT);
+            climb<climb_keeps::costs>(layout, side, costs.descending, costs.hops, costs.down, GRAPH_GRAPH_QUERY_NO_LIMIT);
         }
         for (uint32_t i = 0; i < side.visited.count; ++i) {
             const uint32_t x = side.visited.data[i];
@@ -552,9 +563,9 @@ void shortcut_row(const graph_graph_shortcuts_t& index, bool reverse, uint32_t s
             }
         }
         if (hops != nullptr) {
-            relax_arcs<true>(layout, side, x, cost, arc.ascending, arc.hops, arc.up);
+            relax_arcs<climb_keeps::hops>(layout, side, x, cost, arc.ascending, arc.hops, arc.up);
         } else {
-            relax_arcs<false>(layout, side, x, cost, arc.ascending, arc.hops, arc.up);
+            relax_arcs<climb_keeps::costs>(layout, side, x, cost, arc.ascending, arc.hops, arc.up);
         }
     }
     climb_clear(side);
