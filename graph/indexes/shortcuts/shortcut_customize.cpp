@@ -41,6 +41,24 @@ struct customize_work {
     hops.hops[side] = static_cast<uint16_t>(candidate_hops);
 }
 
+// Offers arc a the paths through the node below both its ends that arcs
+// `below` (to a's low end) and `other` (to its head) make: x_to_y from the
+// low end up, y_to_x back. A sum that is no path changes nothing: at an
+// equal cost the arc keeps what it has, an edge or an earlier path.
+[[gnu::noinline]] void offer_path(graph_graph_shortcuts_t& index, uint32_t a, uint32_t below, uint32_t other,
+                                  int64_t x_to_y, int64_t y_to_x) {
+    int64_t* up = index.up.data;
+    int64_t* down = index.down.data;
+    arc_via* via = index.via.data;
+    arc_hops* hops = index.hops.data;
+    if (x_to_y <= up[a] && x_to_y != kNoPath) {
+        lower(up[a], via[a], hops[a], kUp, x_to_y, below, other, hops[below].hops[kDown] + hops[other].hops[kUp]);
+    }
+    if (y_to_x <= down[a] && y_to_x != kNoPath) {
+        lower(down[a], via[a], hops[a], kDown, y_to_x, below, other, hops[other].hops[kDown] + hops[below].hops[kUp]);
+    }
+}
+
 // Prices the arcs of rank x: the edges between x and each head, then every
 // path through a node below both ends, whose two arcs are priced already.
 // Writes only x's own arcs.
@@ -84,6 +102,7 @@ void price_rank(customize_work& work, uint32_t* slot, uint32_t x) {
         if (!directed || edge.to == node) lower(down[a], via[a], hops[a], kDown, step, e, kNoArc, 1);
     }
     if (negative) work.negative.store(true, std::memory_order_relaxed);
+    const uint32_t* heads = layout.heads.data;
     for (uint32_t i = layout.below_first.data[x]; i < layout.below_first.data[x + 1]; ++i) {
         const uint32_t below = layout.below_arcs.data[i];  // z-x
         const int64_t to_z = down[below];                  // x -> z
@@ -91,20 +110,32 @@ void price_rank(customize_work& work, uint32_t* slot, uint32_t x) {
         const uint32_t z = layout.tails.data[below];
         const uint32_t z_last = layout.arc_first.data[z + 1];
         // z's arcs after z-x lead to heads above x: each is some arc x-y.
+        // Most paths through z price no arc lower: the loop only compares,
+        // and what lowers an arc is done apart, out of its registers.
         for (uint32_t other = below + 1; other < z_last; ++other) {
-            const uint32_t a = slot[layout.heads.data[other]];
+            const uint32_t a = slot[heads[other]];
             const int64_t x_to_y = saturating_add(to_z, up[other]);
             const int64_t y_to_x = saturating_add(down[other], from_z);
-            if (x_to_y <= up[a]) {
-                lower(up[a], via[a], hops[a], kUp, x_to_y, below, other,
-                      hops[below].hops[kDown] + hops[other].hops[kUp]);
-            }
-            if (y_to_x <= down[a]) {
-                lower(down[a], via[a], hops[a], kDown, y_to_x, below, other,
-                      hops[other].hops[kDown] + hops[below].hops[kUp]);
+            // A sum that is no path is no offer (see offer_path): an arc
+            // that has none yet is offered only sums below it.
+            if (x_to_y <= up[a] - (up[a] == kNoPath) || y_to_x <= down[a] - (down[a] == kNoPath)) [[unlikely]] {
+                offer_path(index, a, below, other, x_to_y, y_to_x);
             }
         }
     }
+}
+
+// Starts fetching the edges of rank x's node, whose records lie anywhere
+// in the graph's table: called for the next rank while this one's paths
+// are priced.
+inline void fetch_edges(const customize_work& work, uint32_t x) {
+    const shortcut_layout& layout = *work.index->layout;
+    const uint32_t node = layout.node_of.data[x];
+    if (node == kMovedAway) return;
+    const graph_graph_t& graph = *work.graph;
+    const uint32_t count = graph.adjacency.data[node].count;
+    const uint32_t* edges = graph.adjacency.data[node].edges;
+    for (uint32_t i = 0; i < count; ++i) __builtin_prefetch(&graph.edges.data[edges[i]]);
 }
 
 void customize_worker(void* user, uint32_t worker) {
@@ -113,7 +144,9 @@ void customize_worker(void* user, uint32_t worker) {
     uint32_t* slot = work.slots.data[worker].data;
     for (uint32_t t = work.next.fetch_add(1, std::memory_order_relaxed); t < work.end;
          t = work.next.fetch_add(1, std::memory_order_relaxed)) {
-        for (uint32_t i = plan.task_first.data[t]; i < plan.task_first.data[t + 1]; ++i) {
+        const uint32_t end = plan.task_first.data[t + 1];
+        for (uint32_t i = plan.task_first.data[t]; i < end; ++i) {
+            if (i + 1 < end) fetch_edges(work, plan.task_ranks.data[i + 1]);
             price_rank(work, slot, plan.task_ranks.data[i]);
         }
     }
