@@ -13,6 +13,15 @@
 namespace graph {
 namespace {
 
+// `count` entries, unwritten where they are new, and the spare beyond them
+// written, in one block.
+template <class T>
+void size_for_pricing(growable_array<T>& array, uint32_t count) {
+    array_reserve_exact(array, uint64_t{count} + spare_arcs(count));
+    array.count = count;
+    keep_spare(array, spare_arcs(count));
+}
+
 struct customize_work {
     graph_graph_shortcuts_t* index;
     const graph_graph_t* graph;
@@ -158,14 +167,13 @@ void customize(graph_graph_shortcuts_t& index, const graph_graph_t& graph, uint3
                graph_graph_parallel_fn parallel_fn, void* parallel_user) {
     const shortcut_layout& layout = *index.layout;
     const uint32_t arcs = layout.heads.count;
-    array_resize(index.up, arcs);
-    array_resize(index.down, arcs);
-    array_resize(index.via, arcs);
-    array_resize(index.hops, arcs);
-    keep_spare(index.up, spare_arcs(arcs));
-    keep_spare(index.down, spare_arcs(arcs));
-    keep_spare(index.via, spare_arcs(arcs));
-    keep_spare(index.hops, spare_arcs(arcs));
+    // The pricing writes every arc, so the arcs' entries are left as they
+    // come: their pages are first touched by the workers that price them,
+    // at once, rather than by one pass here. Only the spare is written now.
+    size_for_pricing(index.up, arcs);
+    size_for_pricing(index.down, arcs);
+    size_for_pricing(index.via, arcs);
+    size_for_pricing(index.hops, arcs);
     // A layout an update changed plans its work here, for this pricing
     // only: a layout shared with other indexes is never written.
     work_plan own_plan{};
@@ -185,8 +193,8 @@ void customize(graph_graph_shortcuts_t& index, const graph_graph_t& graph, uint3
     const uint32_t workers = worker_count(thread_count, widest);
     array_resize(work.slots, workers);
     for (uint32_t w = 0; w < workers; ++w) array_resize(work.slots.data[w], layout.node_count);
-    // The pricing alone is timed: the memory above is the index's to keep,
-    // and a first touch of fresh pages costs what the system makes it cost.
+    // Timed from here: the pricing, and with it the first touch of the new
+    // tables' pages, shared among the workers.
     const auto start = std::chrono::steady_clock::now();
     for (uint32_t k = 0; k < phases; ++k) {
         work.next.store(plan.phase_first.data[k], std::memory_order_relaxed);
