@@ -21,10 +21,10 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <random>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -290,8 +290,8 @@ int main(int argc, char** argv) {
         }
         const double a = median(micros[0]);
         const double b = median(micros[1]);
-        std::printf("%s %s: %zu shortcut routes x %d rounds, median us: A %.2f, B %.2f, B/A %.3f\n",
-                    graph_name.c_str(), undirected ? "undirected" : "directed", pairs.size(), rounds, a, b, b / a);
+        std::printf("%s %s: %zu shortcut routes x %d rounds, median us: A %.2f, B %.2f, B/A %.3f\n", graph_name.c_str(),
+                    undirected ? "undirected" : "directed", pairs.size(), rounds, a, b, b / a);
         if (builds[0].cost_sum != builds[1].cost_sum) {
             std::printf("the two builds found different costs\n");
             return 1;

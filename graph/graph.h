@@ -89,7 +89,7 @@ extern "C" {
  * whether the library it loaded is the one it was built against. */
 #define GRAPH_VERSION_MAJOR 1
 #define GRAPH_VERSION_MINOR 5
-#define GRAPH_VERSION_PATCH 0
+#define GRAPH_VERSION_PATCH 1
 #define GRAPH_VERSION_ENCODE(major, minor, patch) \
     (((uint32_t)(major) << 16) | ((uint32_t)(minor) << 8) | (uint32_t)(patch))
 #define GRAPH_VERSION GRAPH_VERSION_ENCODE(GRAPH_VERSION_MAJOR, GRAPH_VERSION_MINOR, GRAPH_VERSION_PATCH)
@@ -1062,15 +1062,17 @@ GRAPH_API void graph_graph_shortcuts_get_info(const graph_graph_shortcuts_t* ind
  * so runs fall back). An update changes the index in place: it stays the
  * caller's, under the same pointer, until its destroy. A rebuild runs on
  * args->thread_count workers, through parallel_fn when given (as the
- * index's create does); a repair runs on the calling thread, except that a
- * shortcut index whose profile stepped below 0 is priced whole, on the
- * workers.
+ * index's create does), and so does a landmark repair, its landmarks' costs
+ * shared among the workers (each worker's result is the same on any count);
+ * a shortcut repair runs on the calling thread, except that a shortcut
+ * index whose profile stepped below 0 is priced whole, on the workers.
  */
 
 typedef struct graph_graph_index_update_args_t {
-    uint32_t size;              /* sizeof(graph_graph_index_update_args_t) */
-    uint32_t thread_count;      /* workers of a rebuild; 0: one per processor; at most GRAPH_GRAPH_WORKER_LIMIT */
-    const graph_graph_t* graph; /* the graph the index was built over, which must still exist */
+    uint32_t size;                       /* sizeof(graph_graph_index_update_args_t) */
+    uint32_t thread_count;               /* workers of a rebuild or landmark repair; 0: one per processor; at most
+                                            GRAPH_GRAPH_WORKER_LIMIT */
+    const graph_graph_t* graph;          /* the graph the index was built over, which must still exist */
     graph_graph_parallel_fn parallel_fn; /* null: threads of the system library */
     void* parallel_user;
 } graph_graph_index_update_args_t;

@@ -12,10 +12,10 @@ namespace graph {
 // climbs read nothing else, so those two tables stay dense in the cache.
 struct climb_side {
     // Valid for ranks marked; every mark is 0 between runs.
-    growable_array<int64_t> costs;   // the cheapest cost found
-    growable_array<uint32_t> preds;  // the rank below it came from, or UINT32_MAX at a start
-    growable_array<uint16_t> hops;   // edges on that path, kept only by climbs that count them
-    growable_array<uint8_t> marks;   // 1 while listed in `visited`
+    growable_array<int64_t> costs;     // the cheapest cost found
+    growable_array<uint32_t> preds;    // the rank below it came from, or UINT32_MAX at a start
+    growable_array<uint16_t> hops;     // edges on that path, kept only by climbs that count them
+    growable_array<uint8_t> marks;     // 1 while listed in `visited`
     growable_array<uint32_t> visited;  // the ranks marked
 };
 

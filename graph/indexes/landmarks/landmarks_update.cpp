@@ -15,10 +15,12 @@
 // restores it. The cells need not stay the landmark's true costs (after a
 // removal they already are not), only consistent over the current edges.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <utility>
 
 #include "graph/common/elapsed.h"
+#include "graph/common/parallel_work.h"
 #include "graph/common/record_size.h"
 #include "graph/indexes/landmarks/landmarks_build.h"
 #include "graph/search/query_steps.h"
@@ -51,52 +53,76 @@ inline bool costs_more(const frontier_item& a, const frontier_item& b) { return 
 
 enum class repair_end { done, rebuild };
 
+// The columns of one cache line of a row of cells, repaired by one worker,
+// so that two workers never write the same line; what that worker keeps
+// while it repairs them.
+constexpr uint32_t kColumnsPerGroup = 64 / sizeof(uint32_t);
+
+struct column_group {
+    growable_array<saved_cell> saved;
+    growable_array<frontier_item> frontier;
+    uint64_t lowered;
+    // Cells the group may lower before the repair gives way: its share of
+    // the index's cells (see lower).
+    uint64_t limit;
+};
+
 struct repair_state {
     graph_graph_landmarks_t& index;
     const graph_graph_t& graph;
     growable_array<added_edge> added{};
-    growable_array<saved_cell> saved{};
-    growable_array<frontier_item> frontier{};
+    growable_array<column_group> groups{};
     uint64_t lowered = 0;
     // Node slots and cell count before new rows were added.
     uint32_t old_slots = 0;
     uint64_t old_cells = 0;
+    // Set by the first group that cannot be repaired: the others stop.
+    std::atomic<bool> give_way{false};
+    std::atomic<uint32_t> next_group{0};
 
     repair_state(graph_graph_landmarks_t& i, const graph_graph_t& g) : index(i), graph(g) {}
     repair_state(const repair_state&) = delete;
     repair_state& operator=(const repair_state&) = delete;
     ~repair_state() {
         array_release(added);
-        array_release(saved);
-        array_release(frontier);
+        for (uint32_t g = 0; g < groups.count; ++g) {
+            array_release(groups.data[g].saved);
+            array_release(groups.data[g].frontier);
+        }
+        array_release(groups);
     }
 
     uint32_t& cell(uint32_t node, uint32_t column) { return index.cells.data[uint64_t{node} * index.columns + column]; }
 
     // Puts back every cell the repair changed and drops the rows it added.
+    // Groups changed cells of their own columns only, so their logs may be
+    // replayed in any order.
     void undo() {
-        for (uint64_t k = saved.count; k > 0; --k) index.cells.data[saved.data[k - 1].at] = saved.data[k - 1].value;
+        for (uint32_t g = 0; g < groups.count; ++g) {
+            const growable_array<saved_cell>& saved = groups.data[g].saved;
+            for (uint64_t k = saved.count; k > 0; --k) index.cells.data[saved.data[k - 1].at] = saved.data[k - 1].value;
+        }
         index.cells.count = static_cast<uint32_t>(old_cells);
         index.node_slots = old_slots;
     }
 
     // Lowers `node`'s cell in `column` to `cost` and queues the node, or
-    // false when the cost does not fit a cell, or when the repair has
-    // lowered as many cells as the index holds: a build, some searches over
-    // the whole graph per column, then costs less than going on.
-    bool lower(uint32_t node, uint32_t column, uint64_t cost) {
-        if (cost >= kUnreachedCell || saved.count >= index.cells.count) return false;
+    // false when the cost does not fit a cell, or when the group has lowered
+    // its share of as many cells as the index holds: a build, some searches
+    // over the whole graph per column, then costs less than going on.
+    bool lower(column_group& group, uint32_t node, uint32_t column, uint64_t cost) {
+        if (cost >= kUnreachedCell || group.saved.count >= group.limit) return false;
         uint32_t& target = cell(node, column);
-        array_push(saved, saved_cell{uint64_t{node} * index.columns + column, target});
+        array_push(group.saved, saved_cell{uint64_t{node} * index.columns + column, target});
         target = static_cast<uint32_t>(cost);
-        array_push(frontier, frontier_item{cost, node});
-        std::push_heap(frontier.data, frontier.data + frontier.count, costs_more);
+        array_push(group.frontier, frontier_item{cost, node});
+        std::push_heap(group.frontier.data, group.frontier.data + group.frontier.count, costs_more);
         return true;
     }
 
     // Offers `to` the cost of `from`'s cell plus `step` in `column`; false
     // when the repair must give way to a build (see lower).
-    bool relax(uint32_t from, uint32_t to, int64_t step, uint32_t column) {
+    bool relax(column_group& group, uint32_t from, uint32_t to, int64_t step, uint32_t column) {
         const uint32_t base = cell(from, column);
         if (base == kUnreachedCell) return true;
         const uint32_t held = cell(to, column);
@@ -104,31 +130,33 @@ struct repair_state {
         // cannot wrap, and any sum past a cell is just too large.
         const uint64_t cost = uint64_t{base} + static_cast<uint64_t>(step);
         if (held != kUnreachedCell && cost >= held) return true;
-        return lower(to, column, cost);
+        return lower(group, to, column, cost);
     }
 
     // Restores the condition in one column whose cells are exact (shift 0)
     // after the added edges: a search that only ever lowers cells, from the
     // ends of the added edges outward, following the edges as the column's
     // searches did (against them for a "to" column).
-    bool repair_column(uint32_t column, bool reverse) {
+    bool repair_column(column_group& group, uint32_t column, bool reverse) {
         const uint32_t slots = index.node_slots;
+        growable_array<frontier_item>& frontier = group.frontier;
         frontier.count = 0;
         for (uint64_t k = 0; k < added.count; ++k) {
             const graph_graph_edge_t& edge = graph.edges.data[added.data[k].id];
             for (const uint32_t end : {edge.from, edge.to}) {
                 if (end >= slots) continue;
                 const uint32_t to = far_end(edge, end, reverse, slots);
-                if (to < slots && !relax(end, to, added.data[k].step, column)) return false;
+                if (to < slots && !relax(group, end, to, added.data[k].step, column)) return false;
                 if (edge.from == edge.to) break;
             }
         }
         while (frontier.count != 0) {
+            if (give_way.load(std::memory_order_relaxed)) return false;
             std::pop_heap(frontier.data, frontier.data + frontier.count, costs_more);
             const frontier_item top = frontier.data[--frontier.count];
             // A node queued again at a lower cost is settled at that one.
             if (top.cost != cell(top.node, column)) continue;
-            ++lowered;
+            ++group.lowered;
             const graph_graph_adjacency_t& list = graph.adjacency.data[top.node];
             for (uint32_t k = 0; k < list.count; ++k) {
                 const graph_graph_edge_t& edge = graph.edges.data[list.edges[k]];
@@ -141,10 +169,31 @@ struct repair_state {
                 // looked at the edges added since. One compare keeps a step
                 // that is negative anyway from wrapping the sum.
                 const int64_t step = scale_cost(edge.cost, factor);
-                if (step < 0 || !relax(top.node, to, step, column)) return false;
+                if (step < 0 || !relax(group, top.node, to, step, column)) return false;
             }
         }
         return true;
+    }
+
+    // Repairs the exact columns of group g; false when the repair must give
+    // way to a build.
+    bool repair_group(uint32_t g) {
+        const uint32_t filled = index.landmark_count * index.directions;
+        const uint32_t end = std::min(filled, (g + 1) * kColumnsPerGroup);
+        for (uint32_t column = g * kColumnsPerGroup; column < end; ++column) {
+            if (index.shifts.data[column] != 0) continue;
+            if (!repair_column(groups.data[g], column, column % index.directions == 1)) return false;
+        }
+        return true;
+    }
+
+    static void repair_worker(void* user, uint32_t) {
+        auto& state = *static_cast<repair_state*>(user);
+        for (uint32_t g = state.next_group.fetch_add(1, std::memory_order_relaxed); g < state.groups.count;
+             g = state.next_group.fetch_add(1, std::memory_order_relaxed)) {
+            if (state.give_way.load(std::memory_order_relaxed)) return;
+            if (!state.repair_group(g)) state.give_way.store(true, std::memory_order_relaxed);
+        }
     }
 
     // Reads the journal's entries: the live edges among them are the ones
@@ -214,8 +263,8 @@ struct repair_state {
     }
 
     // Repairs every column, or leaves the index as it was and asks for a
-    // build.
-    repair_end repair(const uint32_t* ids, uint64_t count) {
+    // build. The columns' groups run on the workers args asks for.
+    repair_end repair(const uint32_t* ids, uint64_t count, const graph_graph_index_update_args_t& args) {
         if (gather(ids, count) == repair_end::rebuild) return repair_end::rebuild;
         if (!add_rows()) return repair_end::rebuild;
         // Columns whose cells dropped bits are looked at first, so that a
@@ -230,12 +279,22 @@ struct repair_state {
                 return repair_end::rebuild;
             }
         }
-        for (uint32_t column = 0; column < filled; ++column) {
-            if (index.shifts.data[column] != 0) continue;
-            if (!repair_column(column, column % index.directions == 1)) {
-                undo();
-                return repair_end::rebuild;
-            }
+        const uint32_t group_count = (filled + kColumnsPerGroup - 1) / kColumnsPerGroup;
+        array_resize(groups, group_count);
+        for (uint32_t g = 0; g < group_count; ++g) {
+            const uint64_t columns = std::min(filled - g * kColumnsPerGroup, kColumnsPerGroup);
+            groups.data[g].limit = uint64_t{index.cells.count} * columns / filled;
+        }
+        const uint32_t workers = worker_count(args.thread_count, group_count);
+        if (workers > 1) {
+            run_workers(workers, args.parallel_fn, args.parallel_user, &repair_worker, this);
+        } else {
+            repair_worker(this, 0);
+        }
+        for (uint32_t g = 0; g < group_count; ++g) lowered += groups.data[g].lowered;
+        if (give_way.load()) {
+            undo();
+            return repair_end::rebuild;
         }
         return repair_end::done;
     }
@@ -302,7 +361,7 @@ extern "C" GRAPH_API int graph_graph_landmarks_update(graph_graph_landmarks_t* l
             graph::journal_since(graph, index.journal_position, ids, count)) {
             full.edges_read = count;
             graph::repair_state state(index, graph);
-            repaired = state.repair(ids, count) == graph::repair_end::done;
+            repaired = state.repair(ids, count, args) == graph::repair_end::done;
             full.touched = state.lowered;
         }
         if (repaired) {

@@ -77,9 +77,8 @@ enum class climb_keeps { preds, hops, costs };
 // hop counts only where they are asked for, since reading them costs a
 // climb more than the arcs' costs themselves.
 template <climb_keeps kKeeps>
-[[gnu::always_inline]] inline void relax_arcs(const shortcut_layout& layout, climb_side& side, uint32_t x,
-                                              int64_t cost, const int64_t* arc_cost, const arc_hops* arc_hop,
-                                              uint32_t via_side) {
+[[gnu::always_inline]] inline void relax_arcs(const shortcut_layout& layout, climb_side& side, uint32_t x, int64_t cost,
+                                              const int64_t* arc_cost, const arc_hops* arc_hop, uint32_t via_side) {
     const uint32_t* heads = layout.heads.data;
     int64_t* costs = side.costs.data;
     uint32_t* preds = side.preds.data;
@@ -479,9 +478,11 @@ void buckets_gather(const graph_graph_shortcuts_t& index, bool reverse, bool wit
         mark_chain(layout, side, rank);
         climb_begin(side, rank, 0);
         if (with_hops) {
-            climb<climb_keeps::hops>(layout, side, costs.descending, costs.hops, costs.down, GRAPH_GRAPH_QUERY_NO_LIMIT);
+            climb<climb_keeps::hops>(layout, side, costs.descending, costs.hops, costs.down,
+                                     GRAPH_GRAPH_QUERY_NO_LIMIT);
         } else {
-            climb<climb_keeps::costs>(layout, side, costs.descending, costs.hops, costs.down, GRAPH_GRAPH_QUERY_NO_LIMIT);
+            climb<climb_keeps::costs>(layout, side, costs.descending, costs.hops, costs.down,
+                                      GRAPH_GRAPH_QUERY_NO_LIMIT);
         }
         for (uint32_t i = 0; i < side.visited.count; ++i) {
             const uint32_t x = side.visited.data[i];

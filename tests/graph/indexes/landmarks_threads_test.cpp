@@ -101,3 +101,54 @@ TEST(LandmarksThreadsTest, ABuildOnALentPoolEqualsOneOnTheLibrarysThreads) {
         EXPECT_EQ(log.index_left.load(), 0u);
     }
 }
+
+namespace {
+
+graph_graph_index_update_report_t update(graph_graph_landmarks_t* index, const test_graph& graph, uint32_t threads,
+                                         graph_graph_parallel_fn pool, pool_log* log) {
+    graph_graph_index_update_args_t args{};
+    args.size = sizeof args;
+    args.thread_count = threads;
+    args.graph = graph.get();
+    args.parallel_fn = pool;
+    args.parallel_user = log;
+    graph_graph_index_update_report_t report{};
+    report.size = sizeof report;
+    EXPECT_EQ(graph_graph_landmarks_update(index, &args, &report), GRAPH_GRAPH_OK);
+    return report;
+}
+
+}  // namespace
+
+// The columns' repair after added edges, spread over workers (the library's
+// threads or a lent pool), leaves every cell as one worker does.
+TEST(LandmarksThreadsTest, ARepairOnSeveralWorkersEqualsOneOnOne) {
+    // Long-range edges across a grid with one-way streets: every landmark's
+    // costs fall somewhere, in both directions.
+    const std::vector<edge_spec> added = {
+        {1, 1600, 3, 0, 0, false}, {40, 1561, 2, 0, 0, true}, {820, 35, 4, 0, 0, false}, {777, 1200, 1, 0, 0, true}};
+    test_graph one;
+    test_graph own;
+    test_graph lent;
+    for (test_graph* graph : {&one, &own, &lent}) add_grid(*graph, 40);
+    const landmarks_ptr by_one = build(one, 1, nullptr, nullptr);
+    const landmarks_ptr by_own = build(own, 1, nullptr, nullptr);
+    const landmarks_ptr by_lent = build(lent, 1, nullptr, nullptr);
+    ASSERT_TRUE(by_one && by_own && by_lent);
+    ASSERT_GT(by_one->columns, 16u) << "the columns fill more than one line of a row";
+    for (test_graph* graph : {&one, &own, &lent}) graph->add_edges(added);
+
+    const graph_graph_index_update_report_t alone = update(by_one.get(), one, 1, nullptr, nullptr);
+    const graph_graph_index_update_report_t threads = update(by_own.get(), own, 4, nullptr, nullptr);
+    pool_log log;
+    const graph_graph_index_update_report_t pooled = update(by_lent.get(), lent, 4, &two_threads, &log);
+    for (const auto* report : {&alone, &threads, &pooled}) {
+        EXPECT_EQ(report->outcome, GRAPH_GRAPH_UPDATE_REPAIRED);
+        EXPECT_EQ(report->touched, alone.touched);
+    }
+    EXPECT_GT(alone.touched, 0u);
+    expect_same_index(*by_one, *by_own);
+    expect_same_index(*by_one, *by_lent);
+    EXPECT_GT(log.calls.load(), 0u) << "the repair never used the pool";
+    EXPECT_EQ(log.index_left.load(), 0u);
+}
