@@ -58,10 +58,16 @@ enum class repair_end { done, rebuild };
 // while it repairs them.
 constexpr uint32_t kColumnsPerGroup = 64 / sizeof(uint32_t);
 
+// Cells the first column must have lowered before the other columns are
+// spread over workers: the rest then takes a millisecond or more, several
+// thread starts.
+constexpr uint64_t kSpreadFrom = 256;
+
 struct column_group {
     growable_array<saved_cell> saved;
     growable_array<frontier_item> frontier;
     uint64_t lowered;
+    uint32_t next_column;  // its first column not yet repaired
     // Cells the group may lower before the repair gives way: its share of
     // the index's cells (see lower).
     uint64_t limit;
@@ -175,14 +181,17 @@ struct repair_state {
         return true;
     }
 
-    // Repairs the exact columns of group g; false when the repair must give
-    // way to a build.
-    bool repair_group(uint32_t g) {
+    // Repairs the exact columns of group g not yet repaired, up to
+    // `count` of them; false when the repair must give way to a build.
+    bool repair_group(uint32_t g, uint32_t count = UINT32_MAX) {
         const uint32_t filled = index.landmark_count * index.directions;
         const uint32_t end = std::min(filled, (g + 1) * kColumnsPerGroup);
-        for (uint32_t column = g * kColumnsPerGroup; column < end; ++column) {
+        column_group& group = groups.data[g];
+        for (uint32_t done = 0; group.next_column < end && done < count; ++group.next_column) {
+            const uint32_t column = group.next_column;
             if (index.shifts.data[column] != 0) continue;
-            if (!repair_column(groups.data[g], column, column % index.directions == 1)) return false;
+            if (!repair_column(group, column, column % index.directions == 1)) return false;
+            ++done;
         }
         return true;
     }
@@ -284,9 +293,14 @@ struct repair_state {
         for (uint32_t g = 0; g < group_count; ++g) {
             const uint64_t columns = std::min(filled - g * kColumnsPerGroup, kColumnsPerGroup);
             groups.data[g].limit = uint64_t{index.cells.count} * columns / filled;
+            groups.data[g].next_column = g * kColumnsPerGroup;
         }
+        // Most repairs lower a few cells, in less time than a thread takes
+        // to start: one column is repaired here first, and the rest go to
+        // the workers only when it had much to do.
+        if (!repair_group(0, 1)) give_way.store(true, std::memory_order_relaxed);
         const uint32_t workers = worker_count(args.thread_count, group_count);
-        if (workers > 1) {
+        if (workers > 1 && groups.data[0].lowered >= kSpreadFrom) {
             run_workers(workers, args.parallel_fn, args.parallel_user, &repair_worker, this);
         } else {
             repair_worker(this, 0);

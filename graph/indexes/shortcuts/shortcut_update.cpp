@@ -318,6 +318,27 @@ bool climbs_too_long(const shortcut_layout& layout) {
     return layout.tree_height > layout.fresh_tree_height + layout.fresh_tree_height / 2 + 16;
 }
 
+// Removals since the order was found: on a road network a few percent of
+// its edges removed at random leave climbs half as long again as a fresh
+// order over what remains would give, so past one in 64 a fresh order
+// costs less than the routes' drift.
+bool removed_too_many(const shortcut_layout& layout, uint64_t removed) {
+    return layout.removed_since_order + removed > 64 + layout.fresh_edge_count / 64;
+}
+
+// The journal's slots whose edge the layout priced and the graph no longer
+// holds.
+uint64_t removed_edges(const shortcut_layout& layout, const graph_graph_t& graph,
+                       const growable_array<uint32_t>& slots) {
+    uint64_t removed = 0;
+    for (uint32_t i = 0; i < slots.count; ++i) {
+        const uint32_t e = slots.data[i];
+        const bool priced = e < layout.edge_arc.count && layout.edge_arc.data[e] != kNoArc;
+        if (priced && !edge_is_live(graph, e)) ++removed;
+    }
+    return removed;
+}
+
 }  // namespace
 
 repair_outcome repair_shortcuts(graph_graph_shortcuts_t& index, const graph_graph_t& graph, uint32_t thread_count,
@@ -332,7 +353,8 @@ repair_outcome repair_shortcuts(graph_graph_shortcuts_t& index, const graph_grap
     counts.edges_read = entries;
     growable_array<uint32_t> slots{};
     distinct_slots(ids, entries, slots);
-    if (too_much_changed(layout, slots.count)) {
+    const uint64_t removed = removed_edges(layout, graph, slots);
+    if (too_much_changed(layout, slots.count) || removed_too_many(layout, removed)) {
         array_release(slots);
         return repair_outcome::rebuild;
     }
@@ -501,6 +523,7 @@ repair_outcome repair_shortcuts(graph_graph_shortcuts_t& index, const graph_grap
     layout.journal_position = journal_end(graph);
     layout.graph_bytes = graph_bytes_of(graph);
     ++layout.updates;
+    layout.removed_since_order += removed;
     layout.needs_rebuild = false;
     return repair_outcome::repaired;
 }

@@ -87,6 +87,12 @@ struct shortcut_layout {
     // that inserted shortcuts measure their drift.
     uint64_t fresh_arc_count;
     uint32_t fresh_tree_height;
+    // The graph's edges (pairs of live nodes joined) when the order was
+    // found, and the edges of the layout removed since: removals take away
+    // paths the order was cut for, and after enough of them a fresh order
+    // serves far shorter climbs.
+    uint64_t fresh_edge_count;
+    uint64_t removed_since_order;
     uint32_t updates;
     // An update that failed after touching the tables leaves the layout
     // stale and this set: the next update builds it again.

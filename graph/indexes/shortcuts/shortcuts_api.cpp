@@ -68,6 +68,8 @@ int build_layout(const graph_graph_t& graph, const uint32_t* order, uint64_t ord
         built->graph_bytes = graph_bytes_of(graph);
         built->fresh_arc_count = built->heads.count;
         built->fresh_tree_height = built->tree_height;
+        built->fresh_edge_count = dense.offsets.data[dense.vertex_count] / 2;
+        built->removed_since_order = 0;
     }
     array_release(ranks);
     dense_graph_release(dense);

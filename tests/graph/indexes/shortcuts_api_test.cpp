@@ -385,4 +385,48 @@ TEST(ShortcutsApiTest, AnUpdateTooFarBehindBuildsAgain) {
     EXPECT_EQ(shortcut_cost(graph, index.get(), 1, 4), 30);
 }
 
+// Removals take away paths the order was cut for: past one in 64 of the
+// graph's edges (and 64) since the order was found, an update orders the
+// graph again, and the count starts over from there.
+TEST(ShortcutsApiTest, ManyRemovalsSinceTheOrderBuildAgain) {
+    test_graph graph;
+    // A ladder of 2 x 200 nodes: 599 edges, so the 74th removal since the
+    // order is one too many.
+    constexpr uint32_t kRungs = 200;
+    graph.add_nodes(2 * kRungs);
+    std::vector<edge_spec> edges;
+    for (uint32_t i = 1; i <= kRungs; ++i) {
+        edges.push_back({i, kRungs + i, 3, 0, 0, false});
+        if (i < kRungs) {
+            edges.push_back({i, i + 1, 2, 0, 0, false});
+            edges.push_back({kRungs + i, kRungs + i + 1, 2, 0, 0, false});
+        }
+    }
+    const std::vector<uint32_t> ids = graph.add_edge_ids(edges);
+    graph_graph_shortcuts_args_t create{};
+    create.size = sizeof create;
+    create.graph = graph.get();
+    int status = 1;
+    shortcuts_ptr index(graph_graph_shortcuts_create(&create, &status));
+    ASSERT_EQ(status, GRAPH_GRAPH_OK);
+    // Every rung but the two end ones, in batches: 73 removals repair, the
+    // 74th builds again, and a few more after it repair.
+    std::vector<uint32_t> rungs;
+    for (uint32_t k = 1; k + 1 < kRungs; ++k) rungs.push_back(ids[3 * k]);
+    const auto remove_and_update = [&](size_t from, size_t to) {
+        graph.remove_edges(std::vector<uint32_t>(rungs.begin() + from, rungs.begin() + to), false);
+        return update(index.get(), graph, GRAPH_GRAPH_OK).outcome;
+    };
+    EXPECT_EQ(remove_and_update(0, 40), GRAPH_GRAPH_UPDATE_REPAIRED);
+    EXPECT_EQ(remove_and_update(40, 73), GRAPH_GRAPH_UPDATE_REPAIRED);
+    EXPECT_EQ(info_of(index.get()).updates, 2u);
+    EXPECT_EQ(remove_and_update(73, 74), GRAPH_GRAPH_UPDATE_REBUILT);
+    EXPECT_EQ(info_of(index.get()).updates, 0u);
+    EXPECT_EQ(remove_and_update(74, 84), GRAPH_GRAPH_UPDATE_REPAIRED);
+    // Rungs 2 to 85 are gone: across at 50 is down the rails to rung 86
+    // and back (36 steps of 2 each way), and across at 2 by rung 1.
+    EXPECT_EQ(shortcut_cost(graph, index.get(), 50, kRungs + 50), 2 * 36 * 2 + 3);
+    EXPECT_EQ(shortcut_cost(graph, index.get(), 2, kRungs + 2), 2 + 3 + 2);
+}
+
 }  // namespace
