@@ -1139,9 +1139,12 @@ GRAPH_API int graph_graph_landmarks_update(graph_graph_landmarks_t* landmarks,
  * first: the others stay as they were (stale) until updated themselves.
  * Rebuilt by nested dissection when the journal no longer reaches back to
  * the index's layout, when more edges changed than 256 plus one per 64
- * shortcuts, when the shortcuts would pass 1.5 times the fresh build's, or
+ * shortcuts, when the shortcuts would pass 1.5 times the fresh build's,
  * when an earlier update left the tree more than 1.5 times as high (plus
- * 16) as the fresh build's.
+ * 16) as the fresh build's, or (since 1.5.1) when the edges the layout
+ * priced that were removed since its order was found pass 64 plus one in 64
+ * of the graph's edges then: removals make a graph easier to cut, and a
+ * fresh order then serves much shorter climbs than the old one.
  *
  * Returns and reports as graph_graph_landmarks_update, and ERROR_TOO_LARGE
  * when the shortcuts would outgrow 32-bit tables (the index is then stale
