@@ -50,20 +50,26 @@ struct customize_work {
     hops.hops[side] = static_cast<uint16_t>(candidate_hops);
 }
 
+// Whether a path through a lower node may change an arc direction that
+// costs `cost`: at an equal cost the arc keeps what it has (an edge, or an
+// earlier path) unless the path comes first by lower's order, and a sum that
+// is no path never does. One compare: an arc that has no path yet is
+// offered only sums below it.
+inline bool offers(int64_t candidate, int64_t cost) { return candidate <= cost - (cost == kNoPath); }
+
 // Offers arc a the paths through the node below both its ends that arcs
 // `below` (to a's low end) and `other` (to its head) make: x_to_y from the
-// low end up, y_to_x back. A sum that is no path changes nothing: at an
-// equal cost the arc keeps what it has, an edge or an earlier path.
+// low end up, y_to_x back.
 [[gnu::noinline]] void offer_path(graph_graph_shortcuts_t& index, uint32_t a, uint32_t below, uint32_t other,
                                   int64_t x_to_y, int64_t y_to_x) {
     int64_t* up = index.up.data;
     int64_t* down = index.down.data;
     arc_via* via = index.via.data;
     arc_hops* hops = index.hops.data;
-    if (x_to_y <= up[a] && x_to_y != kNoPath) {
+    if (offers(x_to_y, up[a])) {
         lower(up[a], via[a], hops[a], kUp, x_to_y, below, other, hops[below].hops[kDown] + hops[other].hops[kUp]);
     }
-    if (y_to_x <= down[a] && y_to_x != kNoPath) {
+    if (offers(y_to_x, down[a])) {
         lower(down[a], via[a], hops[a], kDown, y_to_x, below, other, hops[other].hops[kDown] + hops[below].hops[kUp]);
     }
 }
@@ -125,9 +131,7 @@ void price_rank(customize_work& work, uint32_t* slot, uint32_t x) {
             const uint32_t a = slot[heads[other]];
             const int64_t x_to_y = saturating_add(to_z, up[other]);
             const int64_t y_to_x = saturating_add(down[other], from_z);
-            // A sum that is no path is no offer (see offer_path): an arc
-            // that has none yet is offered only sums below it.
-            if (x_to_y <= up[a] - (up[a] == kNoPath) || y_to_x <= down[a] - (down[a] == kNoPath)) [[unlikely]] {
+            if (offers(x_to_y, up[a]) || offers(y_to_x, down[a])) [[unlikely]] {
                 offer_path(index, a, below, other, x_to_y, y_to_x);
             }
         }

@@ -42,6 +42,16 @@ graph_graph_shortcuts_info_t info_of(const graph_graph_shortcuts_t* index) {
     return info;
 }
 
+// A shortcut index over the graph's own costs, built on the library's
+// threads; `status` as graph_graph_shortcuts_create leaves it.
+shortcuts_ptr create_index(const test_graph& graph, int& status) {
+    graph_graph_shortcuts_args_t args{};
+    args.size = sizeof args;
+    args.graph = graph.get();
+    status = 1;
+    return shortcuts_ptr(graph_graph_shortcuts_create(&args, &status));
+}
+
 struct progress_count {
     uint64_t calls = 0;
     uint64_t stop_at = 0;  // 0: never
@@ -133,11 +143,8 @@ TEST(ShortcutsApiTest, ProgressCountsThePhasesAndCancelsAtAny) {
 TEST(ShortcutsApiTest, ASecondProfileSharesTheLayoutUntilTheGraphLosesAnEdge) {
     test_graph graph;
     build_ring(graph);
-    graph_graph_shortcuts_args_t args{};
-    args.size = sizeof args;
-    args.graph = graph.get();
     int status = 1;
-    shortcuts_ptr first(graph_graph_shortcuts_create(&args, &status));
+    shortcuts_ptr first = create_index(graph, status);
     ASSERT_EQ(status, GRAPH_GRAPH_OK);
     const graph_graph_shortcuts_info_t before = info_of(first.get());
     EXPECT_EQ(before.current, 1u);
@@ -242,11 +249,8 @@ TEST(ShortcutsApiTest, UpdateRefusalsLeaveTheIndexAsItWas) {
     build_ring(graph);
     test_graph other;
     build_ring(other);
-    graph_graph_shortcuts_args_t create{};
-    create.size = sizeof create;
-    create.graph = graph.get();
     int status = 1;
-    shortcuts_ptr index(graph_graph_shortcuts_create(&create, &status));
+    shortcuts_ptr index = create_index(graph, status);
     ASSERT_EQ(status, GRAPH_GRAPH_OK);
     graph.remove_edges({graph.live_edges().front()}, false);
 
@@ -293,11 +297,8 @@ TEST(ShortcutsApiTest, UpdateRefusalsLeaveTheIndexAsItWas) {
 TEST(ShortcutsApiTest, UpdatesRepairEachProfileInPlaceAndSayWhatTheyDid) {
     test_graph graph;
     build_ring(graph);
-    graph_graph_shortcuts_args_t create{};
-    create.size = sizeof create;
-    create.graph = graph.get();
     int status = 1;
-    shortcuts_ptr first(graph_graph_shortcuts_create(&create, &status));
+    shortcuts_ptr first = create_index(graph, status);
     ASSERT_EQ(status, GRAPH_GRAPH_OK);
     std::vector<int64_t> truck(256, 65536);
     truck[1] = 3 * 65536;
@@ -364,11 +365,8 @@ TEST(ShortcutsApiTest, UpdatesRepairEachProfileInPlaceAndSayWhatTheyDid) {
 TEST(ShortcutsApiTest, AnUpdateTooFarBehindBuildsAgain) {
     test_graph graph;
     build_ring(graph);
-    graph_graph_shortcuts_args_t create{};
-    create.size = sizeof create;
-    create.graph = graph.get();
     int status = 1;
-    shortcuts_ptr index(graph_graph_shortcuts_create(&create, &status));
+    shortcuts_ptr index = create_index(graph, status);
     ASSERT_EQ(status, GRAPH_GRAPH_OK);
     // More edges than the journal keeps for a graph this small.
     std::vector<edge_spec> edges(5000);
@@ -403,11 +401,8 @@ TEST(ShortcutsApiTest, ManyRemovalsSinceTheOrderBuildAgain) {
         }
     }
     const std::vector<uint32_t> ids = graph.add_edge_ids(edges);
-    graph_graph_shortcuts_args_t create{};
-    create.size = sizeof create;
-    create.graph = graph.get();
     int status = 1;
-    shortcuts_ptr index(graph_graph_shortcuts_create(&create, &status));
+    shortcuts_ptr index = create_index(graph, status);
     ASSERT_EQ(status, GRAPH_GRAPH_OK);
     // Every rung but the two end ones, in batches: 73 removals repair, the
     // 74th builds again, and a few more after it repair.
