@@ -8,19 +8,11 @@
 #include "graph/common/elapsed.h"
 #include "graph/common/parallel_work.h"
 #include "graph/indexes/shortcuts/shortcut_layout.h"
+#include "graph/indexes/shortcuts/shortcut_prune.h"
 #include "graph/search/query_steps.h"
 
 namespace graph {
 namespace {
-
-// `count` entries, unwritten where they are new, and the spare beyond them
-// written, in one block.
-template <class T>
-void size_for_pricing(growable_array<T>& array, uint32_t count) {
-    array_reserve_exact(array, uint64_t{count} + spare_arcs(count));
-    array.count = count;
-    keep_spare(array, spare_arcs(count));
-}
 
 struct customize_work {
     graph_graph_shortcuts_t* index;
@@ -165,6 +157,26 @@ void customize_worker(void* user, uint32_t worker) {
     }
 }
 
+// As many workers as the widest phase of `plan` can use.
+uint32_t plan_workers(const work_plan& plan, uint32_t thread_count) {
+    uint32_t widest = 1;
+    const uint32_t phases = plan.phase_first.count != 0 ? plan.phase_first.count - 1 : 0;
+    for (uint32_t k = 0; k < phases; ++k) {
+        const uint32_t width = plan.phase_first.data[k + 1] - plan.phase_first.data[k];
+        if (width > widest) widest = width;
+    }
+    return worker_count(thread_count, widest);
+}
+
+// The layout's plan, or for a layout an update changed one made into
+// `own`, for this pass only: a layout shared with other indexes is never
+// written.
+const work_plan& plan_for(const shortcut_layout& layout, work_plan& own) {
+    if (layout.plan_current) return layout.plan;
+    plan_tasks(layout, own);
+    return own;
+}
+
 }  // namespace
 
 void customize(graph_graph_shortcuts_t& index, const graph_graph_t& graph, uint32_t thread_count,
@@ -178,27 +190,18 @@ void customize(graph_graph_shortcuts_t& index, const graph_graph_t& graph, uint3
     size_for_pricing(index.down, arcs);
     size_for_pricing(index.via, arcs);
     size_for_pricing(index.hops, arcs);
-    // A layout an update changed plans its work here, for this pricing
-    // only: a layout shared with other indexes is never written.
     work_plan own_plan{};
-    if (!layout.plan_current) plan_tasks(layout, own_plan);
-    const work_plan& plan = layout.plan_current ? layout.plan : own_plan;
+    const work_plan& plan = plan_for(layout, own_plan);
     customize_work work{};
     work.index = &index;
     work.graph = &graph;
     work.plan = &plan;
-    // As many workers as the widest phase can use.
-    uint32_t widest = 1;
+    const uint32_t workers = plan_workers(plan, thread_count);
     const uint32_t phases = plan.phase_first.count != 0 ? plan.phase_first.count - 1 : 0;
-    for (uint32_t k = 0; k < phases; ++k) {
-        const uint32_t width = plan.phase_first.data[k + 1] - plan.phase_first.data[k];
-        if (width > widest) widest = width;
-    }
-    const uint32_t workers = worker_count(thread_count, widest);
     array_resize(work.slots, workers);
     for (uint32_t w = 0; w < workers; ++w) array_resize(work.slots.data[w], layout.node_count);
     // Timed from here: the pricing, and with it the first touch of the new
-    // tables' pages, shared among the workers.
+    // tables' pages, shared among the workers, then the climbs' arcs.
     const auto start = std::chrono::steady_clock::now();
     for (uint32_t k = 0; k < phases; ++k) {
         work.next.store(plan.phase_first.data[k], std::memory_order_relaxed);
@@ -210,15 +213,17 @@ void customize(graph_graph_shortcuts_t& index, const graph_graph_t& graph, uint3
             customize_worker(&work, 0);
         }
     }
+    for (uint32_t w = 0; w < workers; ++w) array_release(work.slots.data[w]);
+    array_release(work.slots);
+    prune_for_climbs(index, plan, workers, parallel_fn, parallel_user);
     index.customize_nanoseconds = nanoseconds_since(start);
     index.negative_step = work.negative.load();
     index.customize_workers = workers;
-    for (uint32_t w = 0; w < workers; ++w) array_release(work.slots.data[w]);
-    array_release(work.slots);
     plan_release(own_plan);
 }
 
-uint64_t reprice(graph_graph_shortcuts_t& index, const graph_graph_t& graph, const uint32_t* seeds, uint64_t count) {
+uint64_t reprice(graph_graph_shortcuts_t& index, const graph_graph_t& graph, const uint32_t* seeds, uint64_t count,
+                 growable_array<uint32_t>& changed_ranks) {
     const shortcut_layout& layout = *index.layout;
     const uint32_t n = layout.node_count;
     customize_work work{};
@@ -264,6 +269,7 @@ uint64_t reprice(graph_graph_shortcuts_t& index, const graph_graph_t& graph, con
                       std::memcmp(&hops_before.data[k], &index.hops.data[a], sizeof(arc_hops)) != 0;
         }
         if (changed) {
+            array_push(changed_ranks, x);
             for (uint32_t a = first; a < last; ++a) enqueue(layout.heads.data[a]);
         }
     }
@@ -279,7 +285,7 @@ uint64_t reprice(graph_graph_shortcuts_t& index, const graph_graph_t& graph, con
 uint64_t customization_bytes(const graph_graph_shortcuts_t& index) {
     return sizeof(graph_graph_shortcuts_t) + uint64_t{index.up.capacity} * sizeof(int64_t) +
            uint64_t{index.down.capacity} * sizeof(int64_t) + uint64_t{index.via.capacity} * sizeof(arc_via) +
-           uint64_t{index.hops.capacity} * sizeof(arc_hops);
+           uint64_t{index.hops.capacity} * sizeof(arc_hops) + climb_arcs_bytes(index);
 }
 
 void customization_release(graph_graph_shortcuts_t& index) {
@@ -287,6 +293,7 @@ void customization_release(graph_graph_shortcuts_t& index) {
     array_release(index.down);
     array_release(index.via);
     array_release(index.hops);
+    climb_arcs_release(index);
 }
 
 }  // namespace graph

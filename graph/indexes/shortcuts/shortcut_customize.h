@@ -6,8 +6,9 @@
 namespace graph {
 
 // Fills index.up, down and via from the graph's edges under index.factors,
-// and index.negative_step, customize_nanoseconds (the pricing, after the
-// tables are allocated) and customize_workers. The subtrees of the layout's plan
+// then the arcs climbs follow (prune_for_climbs), and index.negative_step,
+// customize_nanoseconds (both passes, after the tables are allocated) and
+// customize_workers. The subtrees of the layout's plan
 // run on up to thread_count workers (0: one per processor), through
 // parallel_fn when given; the top ranks then on the calling thread. The
 // graph must still have the edges of the layout.
@@ -19,8 +20,11 @@ void customize(graph_graph_shortcuts_t& index, const graph_graph_t& graph, uint3
 // changed: what an edge added or removed at those ranks can reach. The
 // arc tables must already have the layout's size; arcs new to the layout
 // must be among the seeds' arcs. Sets index.negative_step when a priced
-// node's edges step below 0 (never clears it). Returns the ranks priced.
-uint64_t reprice(graph_graph_shortcuts_t& index, const graph_graph_t& graph, const uint32_t* seeds, uint64_t count);
+// node's edges step below 0 (never clears it). Appends to `changed_ranks`
+// each rank whose arcs' costs or hop counts changed. Returns the ranks
+// priced.
+uint64_t reprice(graph_graph_shortcuts_t& index, const graph_graph_t& graph, const uint32_t* seeds, uint64_t count,
+                 growable_array<uint32_t>& changed_ranks);
 
 uint64_t customization_bytes(const graph_graph_shortcuts_t& index);
 

@@ -12,21 +12,21 @@
 namespace graph {
 namespace {
 
-// The costs of the run's direction: towards the head of an arc
-// (`ascending`), and back down it. A reverse run walks the edges backwards,
-// so it climbs an arc at the cost of the edges' way down.
+// The arcs of the run's direction: climbed towards their heads from the
+// starts (`ascending`), and from the targets against the run, for the way
+// back down (`descending`). A reverse run walks the edges backwards, so it
+// climbs an arc at the cost of the edges' way down.
 struct arc_costs {
-    const int64_t* ascending;
-    const int64_t* descending;
+    const climb_arcs* ascending;
+    const climb_arcs* descending;
     const arc_via* via;
-    const arc_hops* hops;
     uint32_t up;    // the side of `via` for ascending
     uint32_t down;  // and for descending
 };
 
 arc_costs costs_for(const graph_graph_shortcuts_t& index, bool reverse) {
-    if (reverse) return {index.down.data, index.up.data, index.via.data, index.hops.data, kDown, kUp};
-    return {index.up.data, index.down.data, index.via.data, index.hops.data, kUp, kDown};
+    if (reverse) return {&index.climbs[kDown], &index.climbs[kUp], index.via.data, kDown, kUp};
+    return {&index.climbs[kUp], &index.climbs[kDown], index.via.data, kUp, kDown};
 }
 
 inline uint32_t rank_of_node(const shortcut_layout& layout, uint32_t node) {
@@ -57,14 +57,13 @@ inline void climb_begin(climb_side& side, uint32_t rank, int64_t cost) {
 // little ahead are fetched while the current one's are followed.
 constexpr uint32_t kFetchAhead = 2;
 
-inline void fetch_arcs(const shortcut_layout& layout, const int64_t* arc_cost, const climb_side& side,
-                       uint32_t position) {
+inline void fetch_arcs(const climb_arcs& arcs, const climb_side& side, uint32_t position) {
     if (position >= side.visited.count) return;
     const uint32_t x = side.visited.data[position];
-    const uint32_t first = layout.arc_first.data[x];
-    const uint32_t last = layout.arc_first.data[x + 1];
-    for (uint32_t a = first; a < last; a += 16) __builtin_prefetch(&layout.heads.data[a]);
-    for (uint32_t a = first; a < last; a += 8) __builtin_prefetch(&arc_cost[a]);
+    const uint32_t first = arcs.first.data[x];
+    const uint32_t last = arcs.first.data[x + 1];
+    for (uint32_t a = first; a < last; a += 16) __builtin_prefetch(&arcs.heads.data[a]);
+    for (uint32_t a = first; a < last; a += 8) __builtin_prefetch(&arcs.costs.data[a]);
     __builtin_prefetch(&side.costs.data[x]);
 }
 
@@ -77,34 +76,35 @@ enum class climb_keeps { preds, hops, costs };
 // hop counts only where they are asked for, since reading them costs a
 // climb more than the arcs' costs themselves.
 template <climb_keeps kKeeps>
-[[gnu::always_inline]] inline void relax_arcs(const shortcut_layout& layout, climb_side& side, uint32_t x, int64_t cost,
-                                              const int64_t* arc_cost, const arc_hops* arc_hop, uint32_t via_side) {
-    const uint32_t* heads = layout.heads.data;
+[[gnu::always_inline]] inline void relax_arcs(const climb_arcs& arcs, climb_side& side, uint32_t x, int64_t cost) {
+    const uint32_t* heads = arcs.heads.data;
+    const int64_t* arc_cost = arcs.costs.data;
     int64_t* costs = side.costs.data;
     uint32_t* preds = side.preds.data;
-    const uint32_t last = layout.arc_first.data[x + 1];
+    const uint32_t first = arcs.first.data[x];
+    const uint32_t last = arcs.first.data[x + 1];
     // Whether an arc lowers its head's cost follows no pattern a branch
     // predictor learns: the tables are written either way, except where
     // hops are kept.
     if constexpr (kKeeps == climb_keeps::hops) {
         uint16_t* hops = side.hops.data;
         const uint16_t here = hops[x];
-        for (uint32_t a = layout.arc_first.data[x]; a < last; ++a) {
+        for (uint32_t a = first; a < last; ++a) {
             const int64_t through = saturating_add(cost, arc_cost[a]);
             const uint32_t far = heads[a];
             if (through < costs[far]) {
                 costs[far] = through;
-                hops[far] = static_cast<uint16_t>(here + arc_hop[a].hops[via_side]);
+                hops[far] = static_cast<uint16_t>(here + arcs.hops.data[a]);
             }
         }
     } else if constexpr (kKeeps == climb_keeps::costs) {
-        for (uint32_t a = layout.arc_first.data[x]; a < last; ++a) {
+        for (uint32_t a = first; a < last; ++a) {
             const int64_t through = saturating_add(cost, arc_cost[a]);
             const uint32_t far = heads[a];
             costs[far] = std::min(through, costs[far]);
         }
     } else {
-        for (uint32_t a = layout.arc_first.data[x]; a < last; ++a) {
+        for (uint32_t a = first; a < last; ++a) {
             const int64_t through = saturating_add(cost, arc_cost[a]);
             const uint32_t far = heads[a];
             const int64_t known = costs[far];
@@ -122,17 +122,16 @@ template <climb_keeps kKeeps>
 // `max_cost` are not followed: every step is 0 or more. Returns the ranks
 // followed.
 template <climb_keeps kKeeps>
-uint64_t climb(const shortcut_layout& layout, climb_side& side, const int64_t* arc_cost, const arc_hops* arc_hop,
-               uint32_t via_side, int64_t max_cost) {
+uint64_t climb(const climb_arcs& arcs, climb_side& side, int64_t max_cost) {
     uint64_t followed = 0;
-    for (uint32_t i = 0; i < kFetchAhead; ++i) fetch_arcs(layout, arc_cost, side, i);
+    for (uint32_t i = 0; i < kFetchAhead; ++i) fetch_arcs(arcs, side, i);
     for (uint32_t i = 0; i < side.visited.count; ++i) {
-        fetch_arcs(layout, arc_cost, side, i + kFetchAhead);
+        fetch_arcs(arcs, side, i + kFetchAhead);
         const uint32_t x = side.visited.data[i];
         const int64_t cost = side.costs.data[x];
         if (cost > max_cost) continue;  // kNoPath included
         ++followed;
-        relax_arcs<kKeeps>(layout, side, x, cost, arc_cost, arc_hop, via_side);
+        relax_arcs<kKeeps>(arcs, side, x, cost);
     }
     return followed;
 }
@@ -288,9 +287,9 @@ meeting_point climb_to_meet(const shortcut_layout& layout, const climb_side& ahe
     mark_chain(layout, behind, target_rank);
     climb_begin(behind, target_rank, 0);
     meeting_point best;
-    for (uint32_t i = 0; i < kFetchAhead; ++i) fetch_arcs(layout, costs.descending, behind, i);
+    for (uint32_t i = 0; i < kFetchAhead; ++i) fetch_arcs(*costs.descending, behind, i);
     for (uint32_t i = 0; i < behind.visited.count; ++i) {
-        fetch_arcs(layout, costs.descending, behind, i + kFetchAhead);
+        fetch_arcs(*costs.descending, behind, i + kFetchAhead);
         const uint32_t x = behind.visited.data[i];
         const int64_t cost = behind.costs.data[x];
         if (saturating_add(cost, cheapest_start) >= best.cost) continue;  // kNoPath included
@@ -300,7 +299,7 @@ meeting_point climb_to_meet(const shortcut_layout& layout, const climb_side& ahe
             const int64_t total = saturating_add(there, cost);
             if (total < best.cost) best = {total, x};
         }
-        relax_arcs<climb_keeps::preds>(layout, behind, x, cost, costs.descending, costs.hops, costs.down);
+        relax_arcs<climb_keeps::preds>(*costs.descending, behind, x, cost);
     }
     return best;
 }
@@ -317,8 +316,8 @@ meeting_point climb_both(const shortcut_layout& layout, climb_side& ahead, climb
     const uint32_t* up = ahead.visited.data;
     const uint32_t* down = behind.visited.data;
     for (uint32_t k = 0; k < kFetchAhead; ++k) {
-        fetch_arcs(layout, costs.ascending, ahead, k);
-        fetch_arcs(layout, costs.descending, behind, k);
+        fetch_arcs(*costs.ascending, ahead, k);
+        fetch_arcs(*costs.descending, behind, k);
     }
     uint32_t i = 0;
     uint32_t j = 0;
@@ -328,19 +327,19 @@ meeting_point climb_both(const shortcut_layout& layout, climb_side& ahead, climb
         const uint32_t x = x_up < x_down ? x_up : x_down;
         const int64_t forth_cost = x == x_up ? forth[x] : kNoPath;
         const int64_t back_cost = x == x_down ? back[x] : kNoPath;
-        if (x == x_up) fetch_arcs(layout, costs.ascending, ahead, ++i + kFetchAhead - 1);
-        if (x == x_down) fetch_arcs(layout, costs.descending, behind, ++j + kFetchAhead - 1);
+        if (x == x_up) fetch_arcs(*costs.ascending, ahead, ++i + kFetchAhead - 1);
+        if (x == x_down) fetch_arcs(*costs.descending, behind, ++j + kFetchAhead - 1);
         if (forth_cost <= max_cost && back_cost != kNoPath) {
             const int64_t total = saturating_add(forth_cost, back_cost);
             if (total < best.cost) best = {total, x};
         }
         if (forth_cost <= max_cost && forth_cost < best.cost) {
             ++followed;
-            relax_arcs<climb_keeps::preds>(layout, ahead, x, forth_cost, costs.ascending, costs.hops, costs.up);
+            relax_arcs<climb_keeps::preds>(*costs.ascending, ahead, x, forth_cost);
         }
         if (back_cost != kNoPath && saturating_add(back_cost, cheapest_start) < best.cost) {
             ++followed;
-            relax_arcs<climb_keeps::preds>(layout, behind, x, back_cost, costs.descending, costs.hops, costs.down);
+            relax_arcs<climb_keeps::preds>(*costs.descending, behind, x, back_cost);
         }
     }
     return best;
@@ -430,7 +429,7 @@ bool shortcut_route(graph_graph_query_t& query, const graph_graph_query_args_t& 
     uint64_t followed = 0;
     bool unpacked = true;
     const bool together = distinct == 1 && rank_of_node(layout, only) != kNoRank;
-    if (!together) followed = climb<climb_keeps::preds>(layout, ahead, costs.ascending, costs.hops, costs.up, max_cost);
+    if (!together) followed = climb<climb_keeps::preds>(*costs.ascending, ahead, max_cost);
     scratch.met = ahead.visited.count;
     for (uint64_t k = 0; k < target_count && unpacked; ++k) {
         const uint32_t target = targets[k];
@@ -478,11 +477,9 @@ void buckets_gather(const graph_graph_shortcuts_t& index, bool reverse, bool wit
         mark_chain(layout, side, rank);
         climb_begin(side, rank, 0);
         if (with_hops) {
-            climb<climb_keeps::hops>(layout, side, costs.descending, costs.hops, costs.down,
-                                     GRAPH_GRAPH_QUERY_NO_LIMIT);
+            climb<climb_keeps::hops>(*costs.descending, side, GRAPH_GRAPH_QUERY_NO_LIMIT);
         } else {
-            climb<climb_keeps::costs>(layout, side, costs.descending, costs.hops, costs.down,
-                                      GRAPH_GRAPH_QUERY_NO_LIMIT);
+            climb<climb_keeps::costs>(*costs.descending, side, GRAPH_GRAPH_QUERY_NO_LIMIT);
         }
         for (uint32_t i = 0; i < side.visited.count; ++i) {
             const uint32_t x = side.visited.data[i];
@@ -564,9 +561,9 @@ void shortcut_row(const graph_graph_shortcuts_t& index, bool reverse, uint32_t s
             }
         }
         if (hops != nullptr) {
-            relax_arcs<climb_keeps::hops>(layout, side, x, cost, arc.ascending, arc.hops, arc.up);
+            relax_arcs<climb_keeps::hops>(*arc.ascending, side, x, cost);
         } else {
-            relax_arcs<climb_keeps::costs>(layout, side, x, cost, arc.ascending, arc.hops, arc.up);
+            relax_arcs<climb_keeps::costs>(*arc.ascending, side, x, cost);
         }
     }
     climb_clear(side);

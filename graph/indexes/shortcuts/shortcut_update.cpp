@@ -14,6 +14,7 @@
 
 #include "graph/indexes/shortcuts/shortcut_customize.h"
 #include "graph/indexes/shortcuts/shortcut_layout.h"
+#include "graph/indexes/shortcuts/shortcut_prune.h"
 #include "graph/store/edge_journal.h"
 
 namespace graph {
@@ -254,10 +255,14 @@ bool rewrite_arcs(graph_graph_shortcuts_t& index, head_lists& changed, uint32_t 
     array_resize(index.down, total);
     array_resize(index.via, total);
     array_resize(index.hops, total);
+    array_resize(index.shortest_up, total);
+    array_resize(index.shortest_down, total);
     const auto carry = [&](uint32_t from, uint32_t to) {
         layout.heads.data[to] = layout.heads.data[from];
         index.up.data[to] = index.up.data[from];
         index.down.data[to] = index.down.data[from];
+        index.shortest_up.data[to] = index.shortest_up.data[from];
+        index.shortest_down.data[to] = index.shortest_down.data[from];
         index.via.data[to] = index.via.data[from];
         index.hops.data[to] = index.hops.data[from];
     };
@@ -283,6 +288,8 @@ bool rewrite_arcs(graph_graph_shortcuts_t& index, head_lists& changed, uint32_t 
                 layout.heads.data[to] = own.data[j];
                 index.up.data[to] = kNoPath;
                 index.down.data[to] = kNoPath;
+                index.shortest_up.data[to] = kNoPath;
+                index.shortest_down.data[to] = kNoPath;
                 index.via.data[to] = arc_via{{0, 0}, {kNoArc, kNoArc}};
                 index.hops.data[to] = arc_hops{{0, 0}};
             }
@@ -515,7 +522,14 @@ repair_outcome repair_shortcuts(graph_graph_shortcuts_t& index, const graph_grap
         customize(index, graph, thread_count, parallel_fn, parallel_user);
         counts.ranks_priced = layout.node_count;
     } else {
-        counts.ranks_priced = reprice(index, graph, seeds.data, seeds.count);
+        // The seeds' arcs changed as well as their prices, when arcs were
+        // inserted: a new arc that prices no path may still join two ends
+        // a path round them joins.
+        growable_array<uint32_t> to_prune{};
+        counts.ranks_priced = reprice(index, graph, seeds.data, seeds.count, to_prune);
+        for (uint32_t i = 0; i < seeds.count; ++i) array_push(to_prune, seeds.data[i]);
+        reprune(index, to_prune.data, to_prune.count);
+        array_release(to_prune);
     }
     array_release(seeds);
     counts.shortcuts_added = added;

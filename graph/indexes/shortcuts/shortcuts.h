@@ -46,6 +46,15 @@ void keep_spare(growable_array<T>& array, uint64_t spare) {
     std::memset(static_cast<void*>(array.data + array.count), 0, (uint64_t{array.capacity} - array.count) * sizeof(T));
 }
 
+// `count` entries, unwritten where they are new, and the spare beyond them
+// written, in one block.
+template <class T>
+void size_for_pricing(growable_array<T>& array, uint32_t count) {
+    array_reserve_exact(array, uint64_t{count} + spare_arcs(count));
+    array.count = count;
+    keep_spare(array, spare_arcs(count));
+}
+
 // Ranks are node positions in the order, lowest first. Each arc joins a
 // node to a higher one (its head); a node's arcs are stored together,
 // heads ascending, and every path between two nodes that climbs only
@@ -116,6 +125,17 @@ struct arc_hops {
     uint16_t hops[2];
 };
 
+// The arc directions a climb follows from each rank, packed by rank: at
+// [kUp] each arc from its low end to its head at its up cost, at [kDown] at
+// its down cost, with the edges on that path (mod 65536). Only the
+// directions some cheapest path may take are kept (prune_for_climbs).
+struct climb_arcs {
+    growable_array<uint32_t> first;  // node_count + 1 entries
+    growable_array<uint32_t> heads;
+    growable_array<int64_t> costs;
+    growable_array<uint16_t> hops;
+};
+
 // Edges added or removed change the layout's arcs or prices; data words are
 // read by hooks only, which the index never serves.
 constexpr uint32_t kShortcutsSurvive = kDataChanged;
@@ -141,6 +161,11 @@ struct graph_graph_shortcuts_t {
     graph::growable_array<int64_t> down;
     graph::growable_array<graph::arc_via> via;
     graph::growable_array<graph::arc_hops> hops;
+    graph::climb_arcs climbs[2];
+    // Per arc: the cheapest cost between its ends, up and down, by any path
+    // (the pruning's, which an update brings up to date where it changed).
+    graph::growable_array<int64_t> shortest_up;
+    graph::growable_array<int64_t> shortest_down;
     uint64_t customize_nanoseconds;
     uint32_t customize_workers;
 };

@@ -16,6 +16,7 @@
 #include <numeric>
 #include <set>
 
+#include "graph/indexes/shortcuts/shortcuts.h"
 #include "tests/graph/support/route_test_support.h"
 #include "tests/graph/support/splitmix.h"
 #include "tests/graph/support/table_test_support.h"
@@ -213,6 +214,33 @@ void rebuild(rng& random, test_graph& graph, index_state& state) {
     state.negative = negative_under(graph, profile);
 }
 
+template <class T>
+std::vector<T> entries(const graph::growable_array<T>& array) {
+    return std::vector<T>(array.data, array.data + array.count);
+}
+
+// What an update repaired in place: every arc's cheapest cost and the arcs
+// the climbs follow, as a fresh customization of the same layout finds
+// them, whose pass looks at every rank.
+void expect_pruned_as_fresh(const graph_graph_shortcuts_t& repaired, const std::vector<int64_t>& profile) {
+    graph_graph_shortcuts_customize_args_t args{};
+    args.size = sizeof args;
+    args.type_cost_scale = profile.empty() ? nullptr : profile.data();
+    args.thread_count = 1;
+    int status = 1;
+    shortcuts_ptr fresh(graph_graph_shortcuts_customize(&repaired, &args, &status));
+    ASSERT_EQ(status, GRAPH_GRAPH_OK);
+    ASSERT_EQ(fresh->layout, repaired.layout);
+    EXPECT_EQ(entries(fresh->shortest_up), entries(repaired.shortest_up));
+    EXPECT_EQ(entries(fresh->shortest_down), entries(repaired.shortest_down));
+    for (uint32_t side = 0; side < 2; ++side) {
+        EXPECT_EQ(entries(fresh->climbs[side].first), entries(repaired.climbs[side].first));
+        EXPECT_EQ(entries(fresh->climbs[side].heads), entries(repaired.climbs[side].heads));
+        EXPECT_EQ(entries(fresh->climbs[side].costs), entries(repaired.climbs[side].costs));
+        EXPECT_EQ(entries(fresh->climbs[side].hops), entries(repaired.climbs[side].hops));
+    }
+}
+
 // Brings the index up to date with the graph in place; it must then serve
 // exactly as a fresh one would.
 void update(rng& random, test_graph& graph, index_state& state) {
@@ -224,8 +252,11 @@ void update(rng& random, test_graph& graph, index_state& state) {
     report.size = sizeof report;
     ASSERT_EQ(graph_graph_shortcuts_update(state.index.get(), &args, &report), GRAPH_GRAPH_OK);
     EXPECT_EQ(report.outcome == GRAPH_GRAPH_UPDATE_CURRENT, !state.stale);
-    if (report.outcome == GRAPH_GRAPH_UPDATE_REPAIRED) ++served.repairs;
     state.stale = false;
+    if (report.outcome == GRAPH_GRAPH_UPDATE_REPAIRED) {
+        ++served.repairs;
+        expect_pruned_as_fresh(*state.index, profiles()[state.profile]);
+    }
     state.negative = negative_under(graph, profiles()[state.profile]);
 }
 
