@@ -116,6 +116,42 @@ void pack_both(graph_graph_shortcuts_t& index) {
     pack(index, index.down.data, index.shortest_down.data, kDown, index.climbs[kDown]);
 }
 
+// Writes again, in their places, the kept arcs of the ranks listed, when
+// each still keeps as many as before on both sides (the other ranks' arcs
+// and the layout unchanged). False, with nothing written, otherwise.
+bool repack_in_place(graph_graph_shortcuts_t& index, const growable_array<uint32_t>& ranks) {
+    const shortcut_layout& layout = *index.layout;
+    const int64_t* prices[2] = {index.up.data, index.down.data};
+    const int64_t* shortest[2] = {index.shortest_up.data, index.shortest_down.data};
+    const auto keeps = [&](uint32_t side, uint32_t a) {
+        return prices[side][a] != kNoPath && prices[side][a] <= shortest[side][a];
+    };
+    for (uint32_t i = 0; i < ranks.count; ++i) {
+        const uint32_t x = ranks.data[i];
+        for (uint32_t side = 0; side < 2; ++side) {
+            uint32_t kept = 0;
+            for (uint32_t a = layout.arc_first.data[x]; a < layout.arc_first.data[x + 1]; ++a) kept += keeps(side, a);
+            const climb_arcs& climbs = index.climbs[side];
+            if (kept != climbs.first.data[x + 1] - climbs.first.data[x]) return false;
+        }
+    }
+    for (uint32_t i = 0; i < ranks.count; ++i) {
+        const uint32_t x = ranks.data[i];
+        for (uint32_t side = 0; side < 2; ++side) {
+            climb_arcs& climbs = index.climbs[side];
+            uint32_t k = climbs.first.data[x];
+            for (uint32_t a = layout.arc_first.data[x]; a < layout.arc_first.data[x + 1]; ++a) {
+                if (!keeps(side, a)) continue;
+                climbs.heads.data[k] = layout.heads.data[a];
+                climbs.costs.data[k] = prices[side][a];
+                climbs.hops.data[k] = index.hops.data[a].hops[side];
+                ++k;
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void prune_for_climbs(graph_graph_shortcuts_t& index, const work_plan& plan, uint32_t workers,
@@ -145,12 +181,14 @@ void prune_for_climbs(graph_graph_shortcuts_t& index, const work_plan& plan, uin
     pack_both(index);
 }
 
-uint64_t reprune(graph_graph_shortcuts_t& index, const uint32_t* ranks, uint64_t count) {
+uint64_t reprune(graph_graph_shortcuts_t& index, const uint32_t* ranks, uint64_t count, bool restructured) {
     const shortcut_layout& layout = *index.layout;
     const uint32_t n = layout.node_count;
     growable_array<uint8_t> queued{};
     growable_array<uint32_t> heap{};  // ranks waiting, highest on top
     growable_array<int64_t> before{};
+    growable_array<uint32_t> changed_heads{};
+    growable_array<uint32_t> done_ranks{};
     array_resize(queued, n);
     std::memset(queued.data, 0, n);
     const auto enqueue = [&](uint32_t x) {
@@ -160,7 +198,6 @@ uint64_t reprune(graph_graph_shortcuts_t& index, const uint32_t* ranks, uint64_t
         std::push_heap(heap.data, heap.data + heap.count);
     };
     for (uint64_t i = 0; i < count; ++i) enqueue(ranks[i]);
-    uint64_t done = 0;
     while (heap.count != 0) {
         std::pop_heap(heap.data, heap.data + heap.count);
         const uint32_t x = heap.data[--heap.count];
@@ -170,21 +207,40 @@ uint64_t reprune(graph_graph_shortcuts_t& index, const uint32_t* ranks, uint64_t
         std::memcpy(before.data, index.shortest_up.data + first, uint64_t{arcs} * sizeof(int64_t));
         std::memcpy(before.data + arcs, index.shortest_down.data + first, uint64_t{arcs} * sizeof(int64_t));
         prune_rank(index, x);
-        ++done;
-        // The ranks below that read x's arcs (each has x among its heads)
-        // change only where one of x's cheapest costs did.
-        const bool changed =
-            std::memcmp(before.data, index.shortest_up.data + first, uint64_t{arcs} * sizeof(int64_t)) != 0 ||
-            std::memcmp(before.data + arcs, index.shortest_down.data + first, uint64_t{arcs} * sizeof(int64_t)) != 0;
-        if (!changed) continue;
+        array_push(done_ranks, x);
+        // A rank below reads an arc x-z of x's when both x and z are among
+        // its heads: only those whose cheapest cost changed are looked for.
+        changed_heads.count = 0;
+        for (uint32_t k = 0; k < arcs; ++k) {
+            if (before.data[k] != index.shortest_up.data[first + k] ||
+                before.data[arcs + k] != index.shortest_down.data[first + k]) {
+                array_push(changed_heads, layout.heads.data[first + k]);
+            }
+        }
+        if (changed_heads.count == 0) continue;
         for (uint32_t i = layout.below_first.data[x]; i < layout.below_first.data[x + 1]; ++i) {
-            enqueue(layout.tails.data[layout.below_arcs.data[i]]);
+            const uint32_t below = layout.below_arcs.data[i];
+            const uint32_t w = layout.tails.data[below];
+            if (queued.data[w] != 0) continue;
+            // w's heads above x, ascending, against the changed ones.
+            const uint32_t w_last = layout.arc_first.data[w + 1];
+            uint32_t k = 0;
+            for (uint32_t a = below + 1; a < w_last && k < changed_heads.count; ++a) {
+                while (k < changed_heads.count && changed_heads.data[k] < layout.heads.data[a]) ++k;
+                if (k < changed_heads.count && changed_heads.data[k] == layout.heads.data[a]) {
+                    enqueue(w);
+                    break;
+                }
+            }
         }
     }
-    pack_both(index);
+    if (restructured || !repack_in_place(index, done_ranks)) pack_both(index);
     array_release(queued);
     array_release(heap);
     array_release(before);
+    array_release(changed_heads);
+    const uint64_t done = done_ranks.count;
+    array_release(done_ranks);
     return done;
 }
 

@@ -480,7 +480,8 @@ repair_outcome repair_shortcuts(graph_graph_shortcuts_t& index, const graph_grap
     array_release(moves);
     array_release(pending);
     const uint64_t added = changed.added;
-    if (added != 0 || layout.node_count != old_ranks) {
+    const bool restructured = added != 0 || layout.node_count != old_ranks;
+    if (restructured) {
         const uint64_t arcs = uint64_t{layout.heads.count} + added;
         bool fits = !drifted_too_far(layout, arcs);
         if (fits) {
@@ -528,7 +529,7 @@ repair_outcome repair_shortcuts(graph_graph_shortcuts_t& index, const graph_grap
         growable_array<uint32_t> to_prune{};
         counts.ranks_priced = reprice(index, graph, seeds.data, seeds.count, to_prune);
         for (uint32_t i = 0; i < seeds.count; ++i) array_push(to_prune, seeds.data[i]);
-        reprune(index, to_prune.data, to_prune.count);
+        reprune(index, to_prune.data, to_prune.count, restructured);
         array_release(to_prune);
     }
     array_release(seeds);
