@@ -89,7 +89,7 @@ extern "C" {
  * whether the library it loaded is the one it was built against. */
 #define GRAPH_VERSION_MAJOR 1
 #define GRAPH_VERSION_MINOR 5
-#define GRAPH_VERSION_PATCH 1
+#define GRAPH_VERSION_PATCH 2
 #define GRAPH_VERSION_ENCODE(major, minor, patch) \
     (((uint32_t)(major) << 16) | ((uint32_t)(minor) << 8) | (uint32_t)(patch))
 #define GRAPH_VERSION GRAPH_VERSION_ENCODE(GRAPH_VERSION_MAJOR, GRAPH_VERSION_MINOR, GRAPH_VERSION_PATCH)
@@ -913,9 +913,12 @@ GRAPH_API void graph_graph_landmarks_get_info(const graph_graph_landmarks_t* lan
  * the host's), and eliminating the nodes in that order adds the shortcuts
  * that keep every cheapest path between two nodes expressible as a climb
  * to the highest node on it and a descent. Customizing prices the
- * shortcuts for one profile (a type-scale table). A route then searches
- * upward from both ends along a few hundred nodes instead of settling the
- * graph, and is unpacked into real edges.
+ * shortcuts for one profile (a type-scale table), then (since 1.5.2) finds
+ * which of them some cheapest path may take: a shortcut direction that a
+ * path round a higher node undercuts is left out of the searches, which
+ * then follow about half the arcs. A route searches upward from both ends
+ * along a few hundred nodes instead of settling the graph, and is unpacked
+ * into real edges.
  *
  * Usable by a run, and else the reason given in report.fallback: built over
  * this graph, which has gained and lost no edge since the build or the last
@@ -966,7 +969,7 @@ typedef struct graph_graph_shortcuts_info_t {
     uint64_t graph_bytes;       /* memory the graph's own tables held at the layout */
     uint64_t order_nanoseconds; /* 0 for a host's order */
     uint64_t layout_nanoseconds;
-    uint64_t customize_nanoseconds; /* this index's pricing of its shortcuts, its tables already allocated */
+    uint64_t customize_nanoseconds; /* this index's pricing and pruning of its shortcuts, its tables allocated */
     uint32_t customize_workers;     /* workers its customization ran on */
     uint32_t negative_step;         /* 1: the profile steps below 0 somewhere; no run uses the index */
     /* Since 1.5: how far updates have taken the layout from its last fresh

@@ -152,7 +152,15 @@ void customize_worker(void* user, uint32_t worker) {
         const uint32_t end = plan.task_first.data[t + 1];
         for (uint32_t i = plan.task_first.data[t]; i < end; ++i) {
             if (i + 1 < end) fetch_edges(work, plan.task_ranks.data[i + 1]);
-            price_rank(work, slot, plan.task_ranks.data[i]);
+            const uint32_t x = plan.task_ranks.data[i];
+            price_rank(work, slot, x);
+            // The pruning starts from the prices, and lowers them from the
+            // top down.
+            graph_graph_shortcuts_t& index = *work.index;
+            const uint32_t first = index.layout->arc_first.data[x];
+            const uint32_t count = index.layout->arc_first.data[x + 1] - first;
+            std::memcpy(index.shortest_up.data + first, index.up.data + first, uint64_t{count} * sizeof(int64_t));
+            std::memcpy(index.shortest_down.data + first, index.down.data + first, uint64_t{count} * sizeof(int64_t));
         }
     }
 }
@@ -190,6 +198,8 @@ void customize(graph_graph_shortcuts_t& index, const graph_graph_t& graph, uint3
     size_for_pricing(index.down, arcs);
     size_for_pricing(index.via, arcs);
     size_for_pricing(index.hops, arcs);
+    size_for_pricing(index.shortest_up, arcs);
+    size_for_pricing(index.shortest_down, arcs);
     work_plan own_plan{};
     const work_plan& plan = plan_for(layout, own_plan);
     customize_work work{};

@@ -11,13 +11,6 @@
 namespace graph {
 namespace {
 
-struct prune_work {
-    graph_graph_shortcuts_t* index;
-    const work_plan* plan;
-    std::atomic<uint32_t> next{0};
-    uint32_t end = 0;
-};
-
 // Arcs from which the pass is spread over the workers.
 constexpr uint32_t kSpreadFrom = 1 << 16;
 
@@ -25,16 +18,108 @@ inline void lower_to(int64_t& best, int64_t candidate) {
     if (candidate < best) best = candidate;
 }
 
-// Sets rank x's arcs' cheapest costs: each arc's price, lowered by the
-// paths round nodes above x. For two heads y < z of x the arcs x-y, x-z and
-// y-z make a triangle, and each of x's two arcs may go round by the other
-// two; y-z belongs to a rank above x, whose arcs hold their cheapest costs
-// already. That makes x's arcs cheapest too: a cheapest path from x to a
-// head climbs first to some z by a cheapest path that passes only nodes
-// below both (the arc x-z's price), then goes from z to the head. Every
-// cost written is that of a real path, so an arc priced above it is on no
-// cheapest path, whatever was looked at.
-void prune_rank(graph_graph_shortcuts_t& index, uint32_t x) {
+// Writes rank x's kept arcs at the front of its arcs' places, on both
+// sides: a direction is kept when it prices a path and no path between its
+// ends is cheaper.
+void write_climb_arcs(graph_graph_shortcuts_t& index, uint32_t x) {
+    const shortcut_layout& layout = *index.layout;
+    const uint32_t first = layout.arc_first.data[x];
+    const uint32_t last = layout.arc_first.data[x + 1];
+    const int64_t* prices[2] = {index.up.data, index.down.data};
+    const int64_t* shortest[2] = {index.shortest_up.data, index.shortest_down.data};
+    for (uint32_t side = 0; side < 2; ++side) {
+        climb_arcs& climbs = index.climbs[side];
+        // Every arc is written at the next place, which only a kept one
+        // takes: no branch on what follows no pattern. The place written is
+        // never past the arc's own.
+        uint32_t k = first;
+        for (uint32_t a = first; a < last; ++a) {
+            const int64_t price = prices[side][a];
+            climbs.heads.data[k] = layout.heads.data[a];
+            climbs.costs.data[k] = price;
+            climbs.hops.data[k] = index.hops.data[a].hops[side];
+            k += static_cast<uint32_t>(price != kNoPath && price <= shortest[side][a]);
+        }
+        climbs.kept.data[x] = k - first;
+    }
+}
+
+// Sizes the climbs' tables to the layout's arcs and ranks.
+void size_climb_arcs(graph_graph_shortcuts_t& index) {
+    const shortcut_layout& layout = *index.layout;
+    const uint32_t arcs = layout.heads.count;
+    for (climb_arcs& climbs : index.climbs) {
+        // Grown with room to spare, so that the next updates' arcs fit.
+        if (climbs.heads.capacity < arcs) {
+            size_for_pricing(climbs.heads, arcs);
+            size_for_pricing(climbs.costs, arcs);
+            size_for_pricing(climbs.hops, arcs);
+        }
+        climbs.heads.count = arcs;
+        climbs.costs.count = arcs;
+        climbs.hops.count = arcs;
+        array_resize(climbs.kept, layout.node_count);
+    }
+}
+
+struct push_work {
+    graph_graph_shortcuts_t* index;
+    const work_plan* plan;
+    std::atomic<uint32_t> next{0};
+    uint32_t end = 0;
+    growable_array<growable_array<uint32_t>> slots;  // per worker: per rank, an arc of the rank being done
+};
+
+// The full pass, rank y's turn: y's arcs hold their cheapest costs already
+// (every path round a node that lowers one was offered by a rank above), so
+// its climb arcs are written; then y, as the middle of every triangle
+// x < y < z it is the middle of, offers the arcs x-y and x-z below it the
+// way round by the other two. Each triangle is met once, and the ranks
+// below are written only by their ancestors, one task of a phase each.
+void push_rank(push_work& work, uint32_t* slot, uint32_t y) {
+    graph_graph_shortcuts_t& index = *work.index;
+    const shortcut_layout& layout = *index.layout;
+    write_climb_arcs(index, y);
+    const uint32_t* heads = layout.heads.data;
+    int64_t* up = index.shortest_up.data;
+    int64_t* down = index.shortest_down.data;
+    for (uint32_t b = layout.arc_first.data[y]; b < layout.arc_first.data[y + 1]; ++b) slot[heads[b]] = b;
+    for (uint32_t i = layout.below_first.data[y]; i < layout.below_first.data[y + 1]; ++i) {
+        const uint32_t a = layout.below_arcs.data[i];  // x-y
+        const uint32_t x = layout.tails.data[a];
+        const uint32_t x_last = layout.arc_first.data[x + 1];
+        int64_t x_to_y = up[a];
+        int64_t y_to_x = down[a];
+        // x's arcs after x-y lead to heads above y: each is some arc y-z.
+        for (uint32_t c = a + 1; c < x_last; ++c) {
+            const uint32_t b = slot[heads[c]];
+            lower_to(x_to_y, saturating_add(up[c], down[b]));  // x -> z -> y
+            lower_to(y_to_x, saturating_add(up[b], down[c]));  // y -> z -> x
+            lower_to(up[c], saturating_add(x_to_y, up[b]));    // x -> y -> z
+            lower_to(down[c], saturating_add(down[b], y_to_x));
+        }
+        up[a] = x_to_y;
+        down[a] = y_to_x;
+    }
+}
+
+void push_worker(void* user, uint32_t worker) {
+    auto& work = *static_cast<push_work*>(user);
+    const work_plan& plan = *work.plan;
+    uint32_t* slot = work.slots.data[worker].data;
+    for (uint32_t t = work.next.fetch_add(1, std::memory_order_relaxed); t < work.end;
+         t = work.next.fetch_add(1, std::memory_order_relaxed)) {
+        for (uint32_t i = plan.task_first.data[t + 1]; i-- > plan.task_first.data[t];) {
+            push_rank(work, slot, plan.task_ranks.data[i]);
+        }
+    }
+}
+
+// An update's turn for rank x: its arcs' cheapest costs from their prices
+// and the arcs above x, by every triangle x is the lowest corner of. For
+// two heads y < z of x, the arc y-z belongs to a rank above x and holds its
+// cheapest cost already.
+void pull_rank(graph_graph_shortcuts_t& index, uint32_t x) {
     const shortcut_layout& layout = *index.layout;
     const uint32_t* heads = layout.heads.data;
     int64_t* up = index.shortest_up.data;
@@ -58,9 +143,9 @@ void prune_rank(graph_graph_shortcuts_t& index, uint32_t x) {
             while (b < y_last && heads[b] < z) ++b;
             if (b == y_last) break;
             if (heads[b] != z) continue;
-            lower_to(x_to_y, saturating_add(up[c], down[b]));  // x -> z -> y
-            lower_to(y_to_x, saturating_add(up[b], down[c]));  // y -> z -> x
-            lower_to(up[c], saturating_add(x_to_y, up[b]));    // x -> y -> z
+            lower_to(x_to_y, saturating_add(up[c], down[b]));
+            lower_to(y_to_x, saturating_add(up[b], down[c]));
+            lower_to(up[c], saturating_add(x_to_y, up[b]));
             lower_to(down[c], saturating_add(down[b], y_to_x));
         }
         up[a] = x_to_y;
@@ -68,117 +153,34 @@ void prune_rank(graph_graph_shortcuts_t& index, uint32_t x) {
     }
 }
 
-void prune_worker(void* user, uint32_t) {
-    auto& work = *static_cast<prune_work*>(user);
-    const work_plan& plan = *work.plan;
-    for (uint32_t t = work.next.fetch_add(1, std::memory_order_relaxed); t < work.end;
-         t = work.next.fetch_add(1, std::memory_order_relaxed)) {
-        for (uint32_t i = plan.task_first.data[t + 1]; i-- > plan.task_first.data[t];) {
-            prune_rank(*work.index, plan.task_ranks.data[i]);
-        }
-    }
-}
-
-// Packs one direction's kept arcs, rank by rank. Room is kept spare, so
-// that an update that keeps a few more arcs finds it.
-void pack(const graph_graph_shortcuts_t& index, const int64_t* price, const int64_t* shortest, uint32_t side,
-          climb_arcs& climbs) {
-    const shortcut_layout& layout = *index.layout;
-    const uint32_t n = layout.node_count;
-    const uint32_t arcs = layout.heads.count;
-    uint32_t kept = 0;
-    for (uint32_t a = 0; a < arcs; ++a) kept += price[a] != kNoPath && price[a] <= shortest[a];
-    array_resize(climbs.first, uint64_t{n} + 1);
-    if (climbs.heads.capacity < kept) {
-        array_reserve_exact(climbs.heads, uint64_t{kept} + spare_arcs(kept));
-        array_reserve_exact(climbs.costs, uint64_t{kept} + spare_arcs(kept));
-        array_reserve_exact(climbs.hops, uint64_t{kept} + spare_arcs(kept));
-    }
-    climbs.heads.count = kept;
-    climbs.costs.count = kept;
-    climbs.hops.count = kept;
-    uint32_t k = 0;
-    for (uint32_t x = 0; x < n; ++x) {
-        climbs.first.data[x] = k;
-        for (uint32_t a = layout.arc_first.data[x]; a < layout.arc_first.data[x + 1]; ++a) {
-            if (price[a] == kNoPath || price[a] > shortest[a]) continue;
-            climbs.heads.data[k] = layout.heads.data[a];
-            climbs.costs.data[k] = price[a];
-            climbs.hops.data[k] = index.hops.data[a].hops[side];
-            ++k;
-        }
-    }
-    climbs.first.data[n] = k;
-}
-
-void pack_both(graph_graph_shortcuts_t& index) {
-    pack(index, index.up.data, index.shortest_up.data, kUp, index.climbs[kUp]);
-    pack(index, index.down.data, index.shortest_down.data, kDown, index.climbs[kDown]);
-}
-
-// Writes again, in their places, the kept arcs of the ranks listed, when
-// each still keeps as many as before on both sides (the other ranks' arcs
-// and the layout unchanged). False, with nothing written, otherwise.
-bool repack_in_place(graph_graph_shortcuts_t& index, const growable_array<uint32_t>& ranks) {
-    const shortcut_layout& layout = *index.layout;
-    const int64_t* prices[2] = {index.up.data, index.down.data};
-    const int64_t* shortest[2] = {index.shortest_up.data, index.shortest_down.data};
-    const auto keeps = [&](uint32_t side, uint32_t a) {
-        return prices[side][a] != kNoPath && prices[side][a] <= shortest[side][a];
-    };
-    for (uint32_t i = 0; i < ranks.count; ++i) {
-        const uint32_t x = ranks.data[i];
-        for (uint32_t side = 0; side < 2; ++side) {
-            uint32_t kept = 0;
-            for (uint32_t a = layout.arc_first.data[x]; a < layout.arc_first.data[x + 1]; ++a) kept += keeps(side, a);
-            const climb_arcs& climbs = index.climbs[side];
-            if (kept != climbs.first.data[x + 1] - climbs.first.data[x]) return false;
-        }
-    }
-    for (uint32_t i = 0; i < ranks.count; ++i) {
-        const uint32_t x = ranks.data[i];
-        for (uint32_t side = 0; side < 2; ++side) {
-            climb_arcs& climbs = index.climbs[side];
-            uint32_t k = climbs.first.data[x];
-            for (uint32_t a = layout.arc_first.data[x]; a < layout.arc_first.data[x + 1]; ++a) {
-                if (!keeps(side, a)) continue;
-                climbs.heads.data[k] = layout.heads.data[a];
-                climbs.costs.data[k] = prices[side][a];
-                climbs.hops.data[k] = index.hops.data[a].hops[side];
-                ++k;
-            }
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 void prune_for_climbs(graph_graph_shortcuts_t& index, const work_plan& plan, uint32_t workers,
                       graph_graph_parallel_fn parallel_fn, void* parallel_user) {
-    const uint32_t arcs = index.layout->heads.count;
-    // Written rank by rank, by the workers that do the ranks.
-    size_for_pricing(index.shortest_up, arcs);
-    size_for_pricing(index.shortest_down, arcs);
-    prune_work work{};
+    const shortcut_layout& layout = *index.layout;
+    size_climb_arcs(index);
+    push_work work{};
     work.index = &index;
     work.plan = &plan;
-    // Top ranks first: a phase's tasks read only arcs of later phases and
-    // of their own task, whose ranks they do highest first.
-    const uint32_t phases = plan.phase_first.count != 0 ? plan.phase_first.count - 1 : 0;
     // A small layout is done sooner than threads start.
-    if (arcs < kSpreadFrom) workers = 1;
+    if (layout.heads.count < kSpreadFrom) workers = 1;
+    array_resize(work.slots, workers);
+    for (uint32_t w = 0; w < workers; ++w) array_resize(work.slots.data[w], layout.node_count);
+    // Top ranks first: a phase's tasks write only the arcs of their own
+    // task and of earlier phases' tasks below them, and read the arcs above.
+    const uint32_t phases = plan.phase_first.count != 0 ? plan.phase_first.count - 1 : 0;
     for (uint32_t k = phases; k-- > 0;) {
         work.next.store(plan.phase_first.data[k], std::memory_order_relaxed);
         work.end = plan.phase_first.data[k + 1];
         const uint32_t width = work.end - plan.phase_first.data[k];
         if (width > 1 && workers > 1) {
-            run_workers(width < workers ? width : workers, parallel_fn, parallel_user, &prune_worker, &work);
+            run_workers(width < workers ? width : workers, parallel_fn, parallel_user, &push_worker, &work);
         } else {
-            prune_worker(&work, 0);
+            push_worker(&work, 0);
         }
     }
-    pack_both(index);
+    for (uint32_t w = 0; w < workers; ++w) array_release(work.slots.data[w]);
+    array_release(work.slots);
 }
 
 uint64_t reprune(graph_graph_shortcuts_t& index, const uint32_t* ranks, uint64_t count, bool restructured) {
@@ -206,7 +208,7 @@ uint64_t reprune(graph_graph_shortcuts_t& index, const uint32_t* ranks, uint64_t
         array_resize(before, uint64_t{arcs} * 2);
         std::memcpy(before.data, index.shortest_up.data + first, uint64_t{arcs} * sizeof(int64_t));
         std::memcpy(before.data + arcs, index.shortest_down.data + first, uint64_t{arcs} * sizeof(int64_t));
-        prune_rank(index, x);
+        pull_rank(index, x);
         array_push(done_ranks, x);
         // A rank below reads an arc x-z of x's when both x and z are among
         // its heads: only those whose cheapest cost changed are looked for.
@@ -234,7 +236,14 @@ uint64_t reprune(graph_graph_shortcuts_t& index, const uint32_t* ranks, uint64_t
             }
         }
     }
-    if (restructured || !repack_in_place(index, done_ranks)) pack_both(index);
+    // An update that inserted arcs or opened ranks moved arcs and renamed
+    // heads everywhere: every rank's climb arcs are written again.
+    size_climb_arcs(index);
+    if (restructured) {
+        for (uint32_t x = 0; x < n; ++x) write_climb_arcs(index, x);
+    } else {
+        for (uint32_t i = 0; i < done_ranks.count; ++i) write_climb_arcs(index, done_ranks.data[i]);
+    }
     array_release(queued);
     array_release(heap);
     array_release(before);
@@ -247,7 +256,7 @@ uint64_t reprune(graph_graph_shortcuts_t& index, const uint32_t* ranks, uint64_t
 uint64_t climb_arcs_bytes(const graph_graph_shortcuts_t& index) {
     uint64_t bytes = uint64_t{index.shortest_up.capacity + index.shortest_down.capacity} * sizeof(int64_t);
     for (const climb_arcs& climbs : index.climbs) {
-        bytes += uint64_t{climbs.first.capacity} * 4 + uint64_t{climbs.heads.capacity} * 4 +
+        bytes += uint64_t{climbs.kept.capacity} * 4 + uint64_t{climbs.heads.capacity} * 4 +
                  uint64_t{climbs.costs.capacity} * 8 + uint64_t{climbs.hops.capacity} * 2;
     }
     return bytes;
@@ -257,7 +266,7 @@ void climb_arcs_release(graph_graph_shortcuts_t& index) {
     array_release(index.shortest_up);
     array_release(index.shortest_down);
     for (climb_arcs& climbs : index.climbs) {
-        array_release(climbs.first);
+        array_release(climbs.kept);
         array_release(climbs.heads);
         array_release(climbs.costs);
         array_release(climbs.hops);

@@ -15,7 +15,17 @@ namespace graph {
 // route, at the same cost, by the same arcs. Ranks are looked at highest
 // first, the tasks of each of the plan's phases, last phase first, on up
 // to `workers` workers.
-// Fills index.shortest_up and shortest_down as well.
+// Fills index.climbs from the priced arcs (index.up, down and hops). An arc
+// direction is left out when it prices no path, or when a path round a
+// node above its low end (between its ends or above both) is cheaper: the
+// arc then lies on no cheapest path, while every arc of the ascent and the
+// descent that stand for a cheapest path costs exactly the distance
+// between its ends, so a climb that skips the arcs left out finds every
+// route, at the same cost, by the same arcs. index.shortest_up and
+// shortest_down must hold the prices (customize copies them), and are
+// lowered to each arc's cheapest cost. Ranks are done highest first, the
+// tasks of each of the plan's phases, last phase first, on up to `workers`
+// workers.
 void prune_for_climbs(graph_graph_shortcuts_t& index, const work_plan& plan, uint32_t workers,
                       graph_graph_parallel_fn parallel_fn, void* parallel_user);
 

@@ -57,11 +57,12 @@ inline void climb_begin(climb_side& side, uint32_t rank, int64_t cost) {
 // little ahead are fetched while the current one's are followed.
 constexpr uint32_t kFetchAhead = 2;
 
-inline void fetch_arcs(const climb_arcs& arcs, const climb_side& side, uint32_t position) {
+inline void fetch_arcs(const shortcut_layout& layout, const climb_arcs& arcs, const climb_side& side,
+                       uint32_t position) {
     if (position >= side.visited.count) return;
     const uint32_t x = side.visited.data[position];
-    const uint32_t first = arcs.first.data[x];
-    const uint32_t last = arcs.first.data[x + 1];
+    const uint32_t first = layout.arc_first.data[x];
+    const uint32_t last = first + arcs.kept.data[x];
     for (uint32_t a = first; a < last; a += 16) __builtin_prefetch(&arcs.heads.data[a]);
     for (uint32_t a = first; a < last; a += 8) __builtin_prefetch(&arcs.costs.data[a]);
     __builtin_prefetch(&side.costs.data[x]);
@@ -76,13 +77,14 @@ enum class climb_keeps { preds, hops, costs };
 // hop counts only where they are asked for, since reading them costs a
 // climb more than the arcs' costs themselves.
 template <climb_keeps kKeeps>
-[[gnu::always_inline]] inline void relax_arcs(const climb_arcs& arcs, climb_side& side, uint32_t x, int64_t cost) {
+[[gnu::always_inline]] inline void relax_arcs(const shortcut_layout& layout, const climb_arcs& arcs, climb_side& side,
+                                              uint32_t x, int64_t cost) {
     const uint32_t* heads = arcs.heads.data;
     const int64_t* arc_cost = arcs.costs.data;
     int64_t* costs = side.costs.data;
     uint32_t* preds = side.preds.data;
-    const uint32_t first = arcs.first.data[x];
-    const uint32_t last = arcs.first.data[x + 1];
+    const uint32_t first = layout.arc_first.data[x];
+    const uint32_t last = first + arcs.kept.data[x];
     // Whether an arc lowers its head's cost follows no pattern a branch
     // predictor learns: the tables are written either way, except where
     // hops are kept.
@@ -122,16 +124,16 @@ template <climb_keeps kKeeps>
 // `max_cost` are not followed: every step is 0 or more. Returns the ranks
 // followed.
 template <climb_keeps kKeeps>
-uint64_t climb(const climb_arcs& arcs, climb_side& side, int64_t max_cost) {
+uint64_t climb(const shortcut_layout& layout, const climb_arcs& arcs, climb_side& side, int64_t max_cost) {
     uint64_t followed = 0;
-    for (uint32_t i = 0; i < kFetchAhead; ++i) fetch_arcs(arcs, side, i);
+    for (uint32_t i = 0; i < kFetchAhead; ++i) fetch_arcs(layout, arcs, side, i);
     for (uint32_t i = 0; i < side.visited.count; ++i) {
-        fetch_arcs(arcs, side, i + kFetchAhead);
+        fetch_arcs(layout, arcs, side, i + kFetchAhead);
         const uint32_t x = side.visited.data[i];
         const int64_t cost = side.costs.data[x];
         if (cost > max_cost) continue;  // kNoPath included
         ++followed;
-        relax_arcs<kKeeps>(arcs, side, x, cost);
+        relax_arcs<kKeeps>(layout, arcs, side, x, cost);
     }
     return followed;
 }
@@ -287,9 +289,9 @@ meeting_point climb_to_meet(const shortcut_layout& layout, const climb_side& ahe
     mark_chain(layout, behind, target_rank);
     climb_begin(behind, target_rank, 0);
     meeting_point best;
-    for (uint32_t i = 0; i < kFetchAhead; ++i) fetch_arcs(*costs.descending, behind, i);
+    for (uint32_t i = 0; i < kFetchAhead; ++i) fetch_arcs(layout, *costs.descending, behind, i);
     for (uint32_t i = 0; i < behind.visited.count; ++i) {
-        fetch_arcs(*costs.descending, behind, i + kFetchAhead);
+        fetch_arcs(layout, *costs.descending, behind, i + kFetchAhead);
         const uint32_t x = behind.visited.data[i];
         const int64_t cost = behind.costs.data[x];
         if (saturating_add(cost, cheapest_start) >= best.cost) continue;  // kNoPath included
@@ -299,7 +301,7 @@ meeting_point climb_to_meet(const shortcut_layout& layout, const climb_side& ahe
             const int64_t total = saturating_add(there, cost);
             if (total < best.cost) best = {total, x};
         }
-        relax_arcs<climb_keeps::preds>(*costs.descending, behind, x, cost);
+        relax_arcs<climb_keeps::preds>(layout, *costs.descending, behind, x, cost);
     }
     return best;
 }
@@ -316,8 +318,8 @@ meeting_point climb_both(const shortcut_layout& layout, climb_side& ahead, climb
     const uint32_t* up = ahead.visited.data;
     const uint32_t* down = behind.visited.data;
     for (uint32_t k = 0; k < kFetchAhead; ++k) {
-        fetch_arcs(*costs.ascending, ahead, k);
-        fetch_arcs(*costs.descending, behind, k);
+        fetch_arcs(layout, *costs.ascending, ahead, k);
+        fetch_arcs(layout, *costs.descending, behind, k);
     }
     uint32_t i = 0;
     uint32_t j = 0;
@@ -327,19 +329,19 @@ meeting_point climb_both(const shortcut_layout& layout, climb_side& ahead, climb
         const uint32_t x = x_up < x_down ? x_up : x_down;
         const int64_t forth_cost = x == x_up ? forth[x] : kNoPath;
         const int64_t back_cost = x == x_down ? back[x] : kNoPath;
-        if (x == x_up) fetch_arcs(*costs.ascending, ahead, ++i + kFetchAhead - 1);
-        if (x == x_down) fetch_arcs(*costs.descending, behind, ++j + kFetchAhead - 1);
+        if (x == x_up) fetch_arcs(layout, *costs.ascending, ahead, ++i + kFetchAhead - 1);
+        if (x == x_down) fetch_arcs(layout, *costs.descending, behind, ++j + kFetchAhead - 1);
         if (forth_cost <= max_cost && back_cost != kNoPath) {
             const int64_t total = saturating_add(forth_cost, back_cost);
             if (total < best.cost) best = {total, x};
         }
         if (forth_cost <= max_cost && forth_cost < best.cost) {
             ++followed;
-            relax_arcs<climb_keeps::preds>(*costs.ascending, ahead, x, forth_cost);
+            relax_arcs<climb_keeps::preds>(layout, *costs.ascending, ahead, x, forth_cost);
         }
         if (back_cost != kNoPath && saturating_add(back_cost, cheapest_start) < best.cost) {
             ++followed;
-            relax_arcs<climb_keeps::preds>(*costs.descending, behind, x, back_cost);
+            relax_arcs<climb_keeps::preds>(layout, *costs.descending, behind, x, back_cost);
         }
     }
     return best;
@@ -429,7 +431,7 @@ bool shortcut_route(graph_graph_query_t& query, const graph_graph_query_args_t& 
     uint64_t followed = 0;
     bool unpacked = true;
     const bool together = distinct == 1 && rank_of_node(layout, only) != kNoRank;
-    if (!together) followed = climb<climb_keeps::preds>(*costs.ascending, ahead, max_cost);
+    if (!together) followed = climb<climb_keeps::preds>(layout, *costs.ascending, ahead, max_cost);
     scratch.met = ahead.visited.count;
     for (uint64_t k = 0; k < target_count && unpacked; ++k) {
         const uint32_t target = targets[k];
@@ -477,9 +479,9 @@ void buckets_gather(const graph_graph_shortcuts_t& index, bool reverse, bool wit
         mark_chain(layout, side, rank);
         climb_begin(side, rank, 0);
         if (with_hops) {
-            climb<climb_keeps::hops>(*costs.descending, side, GRAPH_GRAPH_QUERY_NO_LIMIT);
+            climb<climb_keeps::hops>(layout, *costs.descending, side, GRAPH_GRAPH_QUERY_NO_LIMIT);
         } else {
-            climb<climb_keeps::costs>(*costs.descending, side, GRAPH_GRAPH_QUERY_NO_LIMIT);
+            climb<climb_keeps::costs>(layout, *costs.descending, side, GRAPH_GRAPH_QUERY_NO_LIMIT);
         }
         for (uint32_t i = 0; i < side.visited.count; ++i) {
             const uint32_t x = side.visited.data[i];
@@ -561,9 +563,9 @@ void shortcut_row(const graph_graph_shortcuts_t& index, bool reverse, uint32_t s
             }
         }
         if (hops != nullptr) {
-            relax_arcs<climb_keeps::hops>(*arc.ascending, side, x, cost);
+            relax_arcs<climb_keeps::hops>(layout, *arc.ascending, side, x, cost);
         } else {
-            relax_arcs<climb_keeps::costs>(*arc.ascending, side, x, cost);
+            relax_arcs<climb_keeps::costs>(layout, *arc.ascending, side, x, cost);
         }
     }
     climb_clear(side);

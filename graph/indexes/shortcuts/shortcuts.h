@@ -125,12 +125,13 @@ struct arc_hops {
     uint16_t hops[2];
 };
 
-// The arc directions a climb follows from each rank, packed by rank: at
-// [kUp] each arc from its low end to its head at its up cost, at [kDown] at
-// its down cost, with the edges on that path (mod 65536). Only the
-// directions some cheapest path may take are kept (prune_for_climbs).
+// The arc directions a climb follows from each rank: at [kUp] each arc from
+// its low end to its head at its up cost, at [kDown] at its down cost, with
+// the edges on that path (mod 65536). Only the directions some cheapest
+// path may take are kept (prune_for_climbs), `kept` of them at the front of
+// the rank's arcs' places (arc_first), heads ascending.
 struct climb_arcs {
-    growable_array<uint32_t> first;  // node_count + 1 entries
+    growable_array<uint32_t> kept;  // per rank
     growable_array<uint32_t> heads;
     growable_array<int64_t> costs;
     growable_array<uint16_t> hops;

@@ -233,11 +233,20 @@ void expect_pruned_as_fresh(const graph_graph_shortcuts_t& repaired, const std::
     ASSERT_EQ(fresh->layout, repaired.layout);
     EXPECT_EQ(entries(fresh->shortest_up), entries(repaired.shortest_up));
     EXPECT_EQ(entries(fresh->shortest_down), entries(repaired.shortest_down));
+    const graph::shortcut_layout& layout = *repaired.layout;
     for (uint32_t side = 0; side < 2; ++side) {
-        EXPECT_EQ(entries(fresh->climbs[side].first), entries(repaired.climbs[side].first));
-        EXPECT_EQ(entries(fresh->climbs[side].heads), entries(repaired.climbs[side].heads));
-        EXPECT_EQ(entries(fresh->climbs[side].costs), entries(repaired.climbs[side].costs));
-        EXPECT_EQ(entries(fresh->climbs[side].hops), entries(repaired.climbs[side].hops));
+        const graph::climb_arcs& want = fresh->climbs[side];
+        const graph::climb_arcs& have = repaired.climbs[side];
+        ASSERT_EQ(entries(want.kept), entries(have.kept));
+        // Each rank's kept arcs lie at the front of its places; the rest is
+        // never read.
+        for (uint32_t x = 0; x < layout.node_count; ++x) {
+            for (uint32_t a = layout.arc_first.data[x]; a < layout.arc_first.data[x] + have.kept.data[x]; ++a) {
+                ASSERT_EQ(want.heads.data[a], have.heads.data[a]) << "rank " << x << " side " << side;
+                ASSERT_EQ(want.costs.data[a], have.costs.data[a]) << "rank " << x << " side " << side;
+                ASSERT_EQ(want.hops.data[a], have.hops.data[a]) << "rank " << x << " side " << side;
+            }
+        }
     }
 }
 
