@@ -183,7 +183,7 @@ void prune_for_climbs(graph_graph_shortcuts_t& index, const work_plan& plan, uin
     array_release(work.slots);
 }
 
-uint64_t reprune(graph_graph_shortcuts_t& index, const uint32_t* ranks, uint64_t count, bool restructured) {
+uint64_t reprune(graph_graph_shortcuts_t& index, const uint32_t* ranks, uint64_t count) {
     const shortcut_layout& layout = *index.layout;
     const uint32_t n = layout.node_count;
     growable_array<uint8_t> queued{};
@@ -236,14 +236,8 @@ uint64_t reprune(graph_graph_shortcuts_t& index, const uint32_t* ranks, uint64_t
             }
         }
     }
-    // An update that inserted arcs or opened ranks moved arcs and renamed
-    // heads everywhere: every rank's climb arcs are written again.
     size_climb_arcs(index);
-    if (restructured) {
-        for (uint32_t x = 0; x < n; ++x) write_climb_arcs(index, x);
-    } else {
-        for (uint32_t i = 0; i < done_ranks.count; ++i) write_climb_arcs(index, done_ranks.data[i]);
-    }
+    for (uint32_t i = 0; i < done_ranks.count; ++i) write_climb_arcs(index, done_ranks.data[i]);
     array_release(queued);
     array_release(heap);
     array_release(before);
