@@ -159,6 +159,7 @@ void customize_worker(void* user, uint32_t worker) {
             graph_graph_shortcuts_t& index = *work.index;
             const uint32_t first = index.layout->arc_first.data[x];
             const uint32_t count = index.layout->arc_first.data[x + 1] - first;
+            if (count == 0) continue;
             std::memcpy(index.shortest_up.data + first, index.up.data + first, uint64_t{count} * sizeof(int64_t));
             std::memcpy(index.shortest_down.data + first, index.down.data + first, uint64_t{count} * sizeof(int64_t));
         }

@@ -191,8 +191,7 @@ uint64_t reprune(graph_graph_shortcuts_t& index, const uint32_t* ranks, uint64_t
     growable_array<int64_t> before{};
     growable_array<uint32_t> changed_heads{};
     growable_array<uint32_t> done_ranks{};
-    array_resize(queued, n);
-    std::memset(queued.data, 0, n);
+    array_resize(queued, n);  // all 0
     const auto enqueue = [&](uint32_t x) {
         if (queued.data[x] != 0) return;
         queued.data[x] = 1;
@@ -206,8 +205,10 @@ uint64_t reprune(graph_graph_shortcuts_t& index, const uint32_t* ranks, uint64_t
         const uint32_t first = layout.arc_first.data[x];
         const uint32_t arcs = layout.arc_first.data[x + 1] - first;
         array_resize(before, uint64_t{arcs} * 2);
-        std::memcpy(before.data, index.shortest_up.data + first, uint64_t{arcs} * sizeof(int64_t));
-        std::memcpy(before.data + arcs, index.shortest_down.data + first, uint64_t{arcs} * sizeof(int64_t));
+        if (arcs != 0) {
+            std::memcpy(before.data, index.shortest_up.data + first, uint64_t{arcs} * sizeof(int64_t));
+            std::memcpy(before.data + arcs, index.shortest_down.data + first, uint64_t{arcs} * sizeof(int64_t));
+        }
         pull_rank(index, x);
         array_push(done_ranks, x);
         // A rank below reads an arc x-z of x's when both x and z are among
