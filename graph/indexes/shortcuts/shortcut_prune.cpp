@@ -183,7 +183,7 @@ void prune_for_climbs(graph_graph_shortcuts_t& index, const work_plan& plan, uin
     array_release(work.slots);
 }
 
-uint64_t reprune(graph_graph_shortcuts_t& index, const uint32_t* ranks, uint64_t count) {
+uint64_t reprune(graph_graph_shortcuts_t& index, const uint32_t* ranks, uint64_t count, bool restructured) {
     const shortcut_layout& layout = *index.layout;
     const uint32_t n = layout.node_count;
     growable_array<uint8_t> queued{};
@@ -237,8 +237,14 @@ uint64_t reprune(graph_graph_shortcuts_t& index, const uint32_t* ranks, uint64_t
             }
         }
     }
+    // An update that inserted arcs or opened ranks moved arcs and renamed
+    // heads everywhere: every rank's climb arcs are written again.
     size_climb_arcs(index);
-    for (uint32_t i = 0; i < done_ranks.count; ++i) write_climb_arcs(index, done_ranks.data[i]);
+    if (restructured) {
+        for (uint32_t x = 0; x < n; ++x) write_climb_arcs(index, x);
+    } else {
+        for (uint32_t i = 0; i < done_ranks.count; ++i) write_climb_arcs(index, done_ranks.data[i]);
+    }
     array_release(queued);
     array_release(heap);
     array_release(before);

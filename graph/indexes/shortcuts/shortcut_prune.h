@@ -32,11 +32,11 @@ void prune_for_climbs(graph_graph_shortcuts_t& index, const work_plan& plan, uin
 // After a repricing: the cheapest costs again for the ranks `ranks` (whose
 // arcs or their prices changed; any order, repeats allowed) and, highest
 // first, every rank below that reads an arc whose cheapest cost changed,
-// then the climb arcs of the ranks done written again. The other ranks'
-// climb arcs must be in their places (an update that moved arcs carried
-// them along). The same costs and arcs as a full pass. Returns the ranks
-// done.
-uint64_t reprune(graph_graph_shortcuts_t& index, const uint32_t* ranks, uint64_t count);
+// then the climbs' arcs of the ranks done packed again: in their places
+// when they keep as many, or all of them when not or when the update
+// `restructured` the layout (inserted arcs or opened ranks). The same costs
+// and arcs as a full pass. Returns the ranks done.
+uint64_t reprune(graph_graph_shortcuts_t& index, const uint32_t* ranks, uint64_t count, bool restructured);
 
 uint64_t climb_arcs_bytes(const graph_graph_shortcuts_t& index);
 

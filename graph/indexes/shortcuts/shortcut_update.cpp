@@ -122,9 +122,8 @@ uint32_t meeting(const shortcut_layout& layout, uint32_t x, uint32_t y) {
 // parent: the tree grows by one level at most, where moving it to the top
 // would give every climb an arc to it and, move after move, a clique at
 // the top that every pricing above pays for.
-void open_ranks(graph_graph_shortcuts_t& index, head_lists& changed, growable_array<move>& moves,
+void open_ranks(shortcut_layout& layout, head_lists& changed, growable_array<move>& moves,
                 growable_array<uint32_t>& seeds) {
-    shortcut_layout& layout = *index.layout;
     uint32_t opened = 0;
     for (uint32_t m = 0; m < moves.count; ++m) opened += moves.data[m].anchor != kNoRank ? 1 : 0;
     for (uint32_t m = 0; m < moves.count; ++m) moves.data[m].rank = kNoRank;
@@ -154,22 +153,6 @@ void open_ranks(graph_graph_shortcuts_t& index, head_lists& changed, growable_ar
         if (r != kNoRank) layout.rank_of.data[v] = shifted.data[r];
     }
     for (uint32_t a = 0; a < layout.heads.count; ++a) layout.heads.data[a] = shifted.data[layout.heads.data[a]];
-    // The climbs' arcs stay in their places too, under the ranks' new names.
-    for (climb_arcs& climbs : index.climbs) {
-        for (uint32_t r = 0; r < old_ranks && r < climbs.kept.count; ++r) {
-            const uint32_t first = layout.arc_first.data[r];
-            for (uint32_t a = first; a < first + climbs.kept.data[r]; ++a) {
-                climbs.heads.data[a] = shifted.data[climbs.heads.data[a]];
-            }
-        }
-        // An opened rank keeps no arc yet.
-        growable_array<uint32_t> kept{};
-        array_resize(kept, uint64_t{old_ranks} + opened);
-        for (uint32_t r = 0; r < old_ranks && r < climbs.kept.count; ++r)
-            kept.data[shifted.data[r]] = climbs.kept.data[r];
-        array_release(climbs.kept);
-        climbs.kept = kept;
-    }
     for (uint32_t i = 0; i < seeds.count; ++i) seeds.data[i] = shifted.data[seeds.data[i]];
     // From the top down, every rank's entries land at or above where they
     // lay; an opened rank has no arc yet and no parent.
@@ -274,27 +257,6 @@ bool rewrite_arcs(graph_graph_shortcuts_t& index, head_lists& changed, uint32_t 
     array_resize(index.hops, total);
     array_resize(index.shortest_up, total);
     array_resize(index.shortest_down, total);
-    for (climb_arcs& climbs : index.climbs) {
-        array_resize(climbs.heads, total);
-        array_resize(climbs.costs, total);
-        array_resize(climbs.hops, total);
-    }
-    // A rank's climb arcs move with its arcs; a rank whose arcs changed
-    // keeps none until the pruning writes them again.
-    const auto carry_climbs = [&](uint32_t x, uint32_t from, uint32_t to, bool changed_here) {
-        for (climb_arcs& climbs : index.climbs) {
-            if (x >= climbs.kept.count) continue;
-            if (changed_here) {
-                climbs.kept.data[x] = 0;
-                continue;
-            }
-            const uint32_t kept = climbs.kept.data[x];
-            if (from == to || kept == 0) continue;
-            std::memmove(climbs.heads.data + to, climbs.heads.data + from, uint64_t{kept} * sizeof(uint32_t));
-            std::memmove(climbs.costs.data + to, climbs.costs.data + from, uint64_t{kept} * sizeof(int64_t));
-            std::memmove(climbs.hops.data + to, climbs.hops.data + from, uint64_t{kept} * sizeof(uint16_t));
-        }
-    };
     const auto carry = [&](uint32_t from, uint32_t to) {
         layout.heads.data[to] = layout.heads.data[from];
         index.up.data[to] = index.up.data[from];
@@ -308,7 +270,6 @@ bool rewrite_arcs(graph_graph_shortcuts_t& index, head_lists& changed, uint32_t 
         const uint32_t list = lists_of[x];
         const uint32_t old_first = x < old_ranks ? layout.arc_first.data[x] : 0;
         const uint32_t count = old_count(x);
-        carry_climbs(x, old_first, first.data[x], list != kNoRank);
         if (list == kNoRank) {
             if (first.data[x] == old_first) continue;
             for (uint32_t k = count; k-- > 0;) carry(old_first + k, first.data[x] + k);
@@ -485,7 +446,7 @@ repair_outcome repair_shortcuts(graph_graph_shortcuts_t& index, const graph_grap
         array_push(moves, move{moving, meet, 0});
     }
     array_release(joins);
-    open_ranks(index, changed, moves, seeds);
+    open_ranks(layout, changed, moves, seeds);
     // Edges whose arc moved with a node, besides the journal's.
     growable_array<uint32_t> relinked{};
     growable_array<uint64_t> pending{};
@@ -519,7 +480,8 @@ repair_outcome repair_shortcuts(graph_graph_shortcuts_t& index, const graph_grap
     array_release(moves);
     array_release(pending);
     const uint64_t added = changed.added;
-    if (added != 0 || layout.node_count != old_ranks) {
+    const bool restructured = added != 0 || layout.node_count != old_ranks;
+    if (restructured) {
         const uint64_t arcs = uint64_t{layout.heads.count} + added;
         bool fits = !drifted_too_far(layout, arcs);
         if (fits) {
@@ -567,7 +529,7 @@ repair_outcome repair_shortcuts(graph_graph_shortcuts_t& index, const graph_grap
         growable_array<uint32_t> to_prune{};
         counts.ranks_priced = reprice(index, graph, seeds.data, seeds.count, to_prune);
         for (uint32_t i = 0; i < seeds.count; ++i) array_push(to_prune, seeds.data[i]);
-        reprune(index, to_prune.data, to_prune.count);
+        reprune(index, to_prune.data, to_prune.count, restructured);
         array_release(to_prune);
     }
     array_release(seeds);
