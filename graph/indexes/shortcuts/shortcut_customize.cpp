@@ -19,8 +19,7 @@ struct customize_work {
     const graph_graph_t* graph;
     const work_plan* plan;
     // The tasks of the phase being priced: next to hand out, and the end.
-    std::atomic<uint32_t> next{0};
-    uint32_t end = 0;
+    phase_tasks tasks;
     growable_array<growable_array<uint32_t>> slots;  // per worker: per rank, an arc of the rank priced
     std::atomic<bool> negative{false};
 };
@@ -147,8 +146,7 @@ void customize_worker(void* user, uint32_t worker) {
     auto& work = *static_cast<customize_work*>(user);
     const work_plan& plan = *work.plan;
     uint32_t* slot = work.slots.data[worker].data;
-    for (uint32_t t = work.next.fetch_add(1, std::memory_order_relaxed); t < work.end;
-         t = work.next.fetch_add(1, std::memory_order_relaxed)) {
+    for (uint32_t t = work.tasks.take(); t < work.tasks.end; t = work.tasks.take()) {
         const uint32_t end = plan.task_first.data[t + 1];
         for (uint32_t i = plan.task_first.data[t]; i < end; ++i) {
             if (i + 1 < end) fetch_edges(work, plan.task_ranks.data[i + 1]);
@@ -166,26 +164,6 @@ void customize_worker(void* user, uint32_t worker) {
     }
 }
 
-// As many workers as the widest phase of `plan` can use.
-uint32_t plan_workers(const work_plan& plan, uint32_t thread_count) {
-    uint32_t widest = 1;
-    const uint32_t phases = plan.phase_first.count != 0 ? plan.phase_first.count - 1 : 0;
-    for (uint32_t k = 0; k < phases; ++k) {
-        const uint32_t width = plan.phase_first.data[k + 1] - plan.phase_first.data[k];
-        if (width > widest) widest = width;
-    }
-    return worker_count(thread_count, widest);
-}
-
-// The layout's plan, or for a layout an update changed one made into
-// `own`, for this pass only: a layout shared with other indexes is never
-// written.
-const work_plan& plan_for(const shortcut_layout& layout, work_plan& own) {
-    if (layout.plan_current) return layout.plan;
-    plan_tasks(layout, own);
-    return own;
-}
-
 }  // namespace
 
 void customize(graph_graph_shortcuts_t& index, const graph_graph_t& graph, uint32_t thread_count,
@@ -201,29 +179,29 @@ void customize(graph_graph_shortcuts_t& index, const graph_graph_t& graph, uint3
     size_for_pricing(index.hops, arcs);
     size_for_pricing(index.shortest_up, arcs);
     size_for_pricing(index.shortest_down, arcs);
+    // A layout an update changed plans its work here, for this pricing
+    // only: a layout shared with other indexes is never written.
     work_plan own_plan{};
-    const work_plan& plan = plan_for(layout, own_plan);
+    if (!layout.plan_current) plan_tasks(layout, own_plan);
+    const work_plan& plan = layout.plan_current ? layout.plan : own_plan;
     customize_work work{};
     work.index = &index;
     work.graph = &graph;
     work.plan = &plan;
-    const uint32_t workers = plan_workers(plan, thread_count);
+    // As many workers as the widest phase can use.
+    uint32_t widest = 1;
     const uint32_t phases = plan.phase_first.count != 0 ? plan.phase_first.count - 1 : 0;
+    for (uint32_t k = 0; k < phases; ++k) {
+        const uint32_t width = plan.phase_first.data[k + 1] - plan.phase_first.data[k];
+        if (width > widest) widest = width;
+    }
+    const uint32_t workers = worker_count(thread_count, widest);
     array_resize(work.slots, workers);
     for (uint32_t w = 0; w < workers; ++w) array_resize(work.slots.data[w], layout.node_count);
     // Timed from here: the pricing, and with it the first touch of the new
     // tables' pages, shared among the workers, then the climbs' arcs.
     const auto start = std::chrono::steady_clock::now();
-    for (uint32_t k = 0; k < phases; ++k) {
-        work.next.store(plan.phase_first.data[k], std::memory_order_relaxed);
-        work.end = plan.phase_first.data[k + 1];
-        const uint32_t width = work.end - plan.phase_first.data[k];
-        if (width > 1 && workers > 1) {
-            run_workers(width < workers ? width : workers, parallel_fn, parallel_user, &customize_worker, &work);
-        } else {
-            customize_worker(&work, 0);
-        }
-    }
+    run_phases(plan, false, workers, parallel_fn, parallel_user, work.tasks, &customize_worker, &work);
     for (uint32_t w = 0; w < workers; ++w) array_release(work.slots.data[w]);
     array_release(work.slots);
     prune_for_climbs(index, plan, workers, parallel_fn, parallel_user);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <new>
 
+#include "graph/common/parallel_work.h"
 #include "graph/indexes/shortcuts/nested_dissection.h"
 
 namespace graph {
@@ -308,6 +309,22 @@ int layout_build(const graph_graph_t& graph, const dense_graph& dense, const uin
     growable_array<uint32_t>* per_rank[] = {&layout.node_of, &layout.parent, &layout.arc_first, &layout.below_first};
     for (auto* table : per_rank) keep_spare(*table, spare_ranks);
     return GRAPH_GRAPH_OK;
+}
+
+void run_phases(const work_plan& plan, bool top_down, uint32_t workers, graph_graph_parallel_fn parallel_fn,
+                void* parallel_user, phase_tasks& tasks, graph_graph_work_fn work, void* work_user) {
+    const uint32_t phases = plan.phase_first.count != 0 ? plan.phase_first.count - 1 : 0;
+    for (uint32_t i = 0; i < phases; ++i) {
+        const uint32_t k = top_down ? phases - 1 - i : i;
+        tasks.next.store(plan.phase_first.data[k], std::memory_order_relaxed);
+        tasks.end = plan.phase_first.data[k + 1];
+        const uint32_t width = tasks.end - plan.phase_first.data[k];
+        if (width > 1 && workers > 1) {
+            run_workers(width < workers ? width : workers, parallel_fn, parallel_user, work, work_user);
+        } else {
+            work(work_user, 0);
+        }
+    }
 }
 
 void layout_derive(shortcut_layout& layout) {

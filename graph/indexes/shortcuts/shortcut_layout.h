@@ -39,6 +39,25 @@ void layout_derive(shortcut_layout& layout);
 // Splits the layout's ranks into tasks and phases for the workers.
 void plan_tasks(const shortcut_layout& layout, work_plan& plan);
 
+// The tasks of the phase being run, handed out one at a time.
+struct phase_tasks {
+    std::atomic<uint32_t> next{0};
+    uint32_t end = 0;
+    // A task not taken yet, or `end` once every one was.
+    uint32_t take() {
+        const uint32_t task = next.fetch_add(1, std::memory_order_relaxed);
+        return task < end ? task : end;
+    }
+};
+
+// Runs the plan's phases one after another, the lowest first or, when
+// `top_down`, the highest first: for each, `tasks` is set to the phase's
+// tasks and work(work_user, w) runs on up to `workers` workers, through
+// parallel_fn when given; a phase of one task, or one worker, runs on the
+// calling thread.
+void run_phases(const work_plan& plan, bool top_down, uint32_t workers, graph_graph_parallel_fn parallel_fn,
+                void* parallel_user, phase_tasks& tasks, graph_graph_work_fn work, void* work_user);
+
 void plan_release(work_plan& plan);
 
 // A private copy of every table and count (holders 1), for an update that

@@ -2,10 +2,9 @@
 #include "graph/indexes/shortcuts/shortcut_prune.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
-#include "graph/common/parallel_work.h"
+#include "graph/indexes/shortcuts/shortcut_layout.h"
 #include "graph/search/query_steps.h"
 
 namespace graph {
@@ -65,8 +64,7 @@ void size_climb_arcs(graph_graph_shortcuts_t& index) {
 struct push_work {
     graph_graph_shortcuts_t* index;
     const work_plan* plan;
-    std::atomic<uint32_t> next{0};
-    uint32_t end = 0;
+    phase_tasks tasks;
     growable_array<growable_array<uint32_t>> slots;  // per worker: per rank, an arc of the rank being done
 };
 
@@ -107,8 +105,7 @@ void push_worker(void* user, uint32_t worker) {
     auto& work = *static_cast<push_work*>(user);
     const work_plan& plan = *work.plan;
     uint32_t* slot = work.slots.data[worker].data;
-    for (uint32_t t = work.next.fetch_add(1, std::memory_order_relaxed); t < work.end;
-         t = work.next.fetch_add(1, std::memory_order_relaxed)) {
+    for (uint32_t t = work.tasks.take(); t < work.tasks.end; t = work.tasks.take()) {
         for (uint32_t i = plan.task_first.data[t + 1]; i-- > plan.task_first.data[t];) {
             push_rank(work, slot, plan.task_ranks.data[i]);
         }
@@ -168,17 +165,7 @@ void prune_for_climbs(graph_graph_shortcuts_t& index, const work_plan& plan, uin
     for (uint32_t w = 0; w < workers; ++w) array_resize(work.slots.data[w], layout.node_count);
     // Top ranks first: a phase's tasks write only the arcs of their own
     // task and of earlier phases' tasks below them, and read the arcs above.
-    const uint32_t phases = plan.phase_first.count != 0 ? plan.phase_first.count - 1 : 0;
-    for (uint32_t k = phases; k-- > 0;) {
-        work.next.store(plan.phase_first.data[k], std::memory_order_relaxed);
-        work.end = plan.phase_first.data[k + 1];
-        const uint32_t width = work.end - plan.phase_first.data[k];
-        if (width > 1 && workers > 1) {
-            run_workers(width < workers ? width : workers, parallel_fn, parallel_user, &push_worker, &work);
-        } else {
-            push_worker(&work, 0);
-        }
-    }
+    run_phases(plan, true, workers, parallel_fn, parallel_user, work.tasks, &push_worker, &work);
     for (uint32_t w = 0; w < workers; ++w) array_release(work.slots.data[w]);
     array_release(work.slots);
 }

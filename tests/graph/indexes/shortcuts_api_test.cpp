@@ -8,16 +8,13 @@
 #include <vector>
 
 #include "tests/graph/support/route_test_support.h"
+#include "tests/graph/support/shortcuts_test_support.h"
 
 namespace {
 
 using query_test::edge_spec;
 using query_test::test_graph;
-
-struct shortcuts_deleter {
-    void operator()(graph_graph_shortcuts_t* index) const { graph_graph_shortcuts_destroy(index); }
-};
-using shortcuts_ptr = std::unique_ptr<graph_graph_shortcuts_t, shortcuts_deleter>;
+using shortcuts_test::shortcuts_ptr;
 
 // A ring of six nodes, one way round, type 1 on every other edge.
 void build_ring(test_graph& graph) {

@@ -16,8 +16,8 @@
 #include <numeric>
 #include <set>
 
-#include "graph/indexes/shortcuts/shortcuts.h"
 #include "tests/graph/support/route_test_support.h"
+#include "tests/graph/support/shortcuts_test_support.h"
 #include "tests/graph/support/splitmix.h"
 #include "tests/graph/support/table_test_support.h"
 
@@ -27,6 +27,7 @@ using query_test::edge_spec;
 using query_test::run_spec;
 using query_test::test_graph;
 using route_test::route_case;
+using shortcuts_test::shortcuts_ptr;
 
 // Runs the index answered, so that the test can tell it was not trivial.
 struct served_counts {
@@ -43,11 +44,6 @@ struct rng {
     uint64_t below(uint64_t n) { return n == 0 ? 0 : (*this)() % n; }
     bool one_in(uint64_t n) { return below(n) == 0; }
 };
-
-struct shortcuts_deleter {
-    void operator()(graph_graph_shortcuts_t* index) const { graph_graph_shortcuts_destroy(index); }
-};
-using shortcuts_ptr = std::unique_ptr<graph_graph_shortcuts_t, shortcuts_deleter>;
 
 std::vector<int64_t> scale_of(std::initializer_list<int64_t> first_types) {
     std::vector<int64_t> scale(256, 65536);
@@ -214,11 +210,6 @@ void rebuild(rng& random, test_graph& graph, index_state& state) {
     state.negative = negative_under(graph, profile);
 }
 
-template <class T>
-std::vector<T> entries(const graph::growable_array<T>& array) {
-    return std::vector<T>(array.data, array.data + array.count);
-}
-
 // What an update repaired in place: every arc's cheapest cost and the arcs
 // the climbs follow, as a fresh customization of the same layout finds
 // them, whose pass looks at every rank.
@@ -230,24 +221,7 @@ void expect_pruned_as_fresh(const graph_graph_shortcuts_t& repaired, const std::
     int status = 1;
     shortcuts_ptr fresh(graph_graph_shortcuts_customize(&repaired, &args, &status));
     ASSERT_EQ(status, GRAPH_GRAPH_OK);
-    ASSERT_EQ(fresh->layout, repaired.layout);
-    EXPECT_EQ(entries(fresh->shortest_up), entries(repaired.shortest_up));
-    EXPECT_EQ(entries(fresh->shortest_down), entries(repaired.shortest_down));
-    const graph::shortcut_layout& layout = *repaired.layout;
-    for (uint32_t side = 0; side < 2; ++side) {
-        const graph::climb_arcs& want = fresh->climbs[side];
-        const graph::climb_arcs& have = repaired.climbs[side];
-        ASSERT_EQ(entries(want.kept), entries(have.kept));
-        // Each rank's kept arcs lie at the front of its places; the rest is
-        // never read.
-        for (uint32_t x = 0; x < layout.node_count; ++x) {
-            for (uint32_t a = layout.arc_first.data[x]; a < layout.arc_first.data[x] + have.kept.data[x]; ++a) {
-                ASSERT_EQ(want.heads.data[a], have.heads.data[a]) << "rank " << x << " side " << side;
-                ASSERT_EQ(want.costs.data[a], have.costs.data[a]) << "rank " << x << " side " << side;
-                ASSERT_EQ(want.hops.data[a], have.hops.data[a]) << "rank " << x << " side " << side;
-            }
-        }
-    }
+    shortcuts_test::expect_same_pruning(*fresh, repaired);
 }
 
 // Brings the index up to date with the graph in place; it must then serve

@@ -6,30 +6,22 @@
 #include <thread>
 #include <vector>
 
-#include "graph/indexes/shortcuts/shortcuts.h"
 #include "tests/graph/support/ordering_test_support.h"
 #include "tests/graph/support/route_test_support.h"
+#include "tests/graph/support/shortcuts_test_support.h"
 
 namespace {
 
 using query_test::edge_spec;
 using query_test::test_graph;
-
-struct shortcuts_deleter {
-    void operator()(graph_graph_shortcuts_t* index) const { graph_graph_shortcuts_destroy(index); }
-};
-using shortcuts_ptr = std::unique_ptr<graph_graph_shortcuts_t, shortcuts_deleter>;
+using shortcuts_test::entries;
+using shortcuts_test::shortcuts_ptr;
 
 // Each worker on a thread of its own.
 void own_threads(void*, uint32_t workers, graph_graph_work_fn work, void* work_user) {
     std::vector<std::thread> threads;
     for (uint32_t w = 0; w < workers; ++w) threads.emplace_back([=] { work(work_user, w); });
     for (std::thread& thread : threads) thread.join();
-}
-
-template <class T>
-std::vector<T> entries(const graph::growable_array<T>& array) {
-    return std::vector<T>(array.data, array.data + array.count);
 }
 
 TEST(ShortcutsThreadsTest, CustomizingOnSeveralWorkersPricesAndPrunesAsOneDoes) {
@@ -66,25 +58,13 @@ TEST(ShortcutsThreadsTest, CustomizingOnSeveralWorkersPricesAndPrunesAsOneDoes) 
         EXPECT_EQ(two->customize_workers, 2u);
         EXPECT_EQ(entries(two->up), entries(one->up));
         EXPECT_EQ(entries(two->down), entries(one->down));
-        EXPECT_EQ(entries(two->shortest_up), entries(one->shortest_up));
-        EXPECT_EQ(entries(two->shortest_down), entries(one->shortest_down));
-        const graph::shortcut_layout& layout = *one->layout;
+        shortcuts_test::expect_same_pruning(*one, *two);
         uint64_t kept = 0;
-        for (uint32_t side = 0; side < 2; ++side) {
-            const graph::climb_arcs& want = one->climbs[side];
-            const graph::climb_arcs& have = two->climbs[side];
-            ASSERT_EQ(entries(want.kept), entries(have.kept));
-            for (uint32_t x = 0; x < layout.node_count; ++x) {
-                const uint32_t begin = layout.arc_first.data[x];
-                for (uint32_t a = begin; a < begin + want.kept.data[x]; ++a) {
-                    ASSERT_EQ(want.heads.data[a], have.heads.data[a]) << "rank " << x;
-                    ASSERT_EQ(want.costs.data[a], have.costs.data[a]) << "rank " << x;
-                }
-                kept += want.kept.data[x];
-            }
+        for (const graph::climb_arcs& climbs : one->climbs) {
+            for (uint32_t x = 0; x < climbs.kept.count; ++x) kept += climbs.kept.data[x];
         }
         // Some arcs are undercut on a grid of unequal streets.
-        EXPECT_LT(kept, 2 * uint64_t{layout.heads.count});
+        EXPECT_LT(kept, 2 * uint64_t{one->layout->heads.count});
     }
 }
 
